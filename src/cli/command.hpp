@@ -1,0 +1,130 @@
+// The command tree and flag parser, with the semantics users know from cobra/pflag:
+// persistent flags inherited by subcommands and accepted before or after the
+// subcommand name, one-letter shorthands (also grouped, "-sj"), "--flag=value",
+// "--flag value", "--bool=false", "--" ending the flags, repeatable list flags with
+// or without comma splitting, duration flags, "was it set on the command line",
+// positional-argument rules with cobra's messages, generated help that lists
+// inherited flags, the help command, shell completion and the version flag.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/format.hpp"
+
+namespace tb::cli {
+
+using Args = std::vector<std::string>;
+class Command;
+
+// A positional-argument rule; returns an error carrying cobra's text, no sentinel.
+using ArgsRule = std::function<Status(const Command&, const Args&)>;
+ArgsRule NoArgs();             // "unknown command %q for %q" (cobra's legacy text for extra args)
+ArgsRule ArbitraryArgs();
+ArgsRule ExactArgs(int n);     // "accepts %d arg(s), received %d"
+ArgsRule MaximumNArgs(int n);  // "accepts at most %d arg(s), received %d"
+ArgsRule MinimumNArgs(int n);  // "requires at least %d arg(s), only received %d"
+ArgsRule RangeArgs(int lo, int hi);  // "accepts between %d and %d arg(s), received %d"
+
+enum class FlagKind { Bool, String, Int, Duration, StringArray, StringSlice };
+// StringArray: each occurrence adds one entry; commas do not separate.
+// StringSlice: each occurrence adds entries split at commas (CSV rules, like pflag).
+
+struct Flag {
+  std::string name;
+  char shorthand = 0;
+  FlagKind kind = FlagKind::String;
+  std::string usage;
+  std::string defText;  // the default as help shows it
+  bool hidden = false;
+  // Current value.
+  bool boolValue = false;
+  std::string stringValue;
+  int64_t intValue = 0;
+  Duration durationValue{};
+  std::vector<std::string> listValue;
+  bool changed = false;  // set on the command line (even to an empty value)
+};
+
+class FlagSet {
+ public:
+  Flag& addBool(std::string name, char shorthand, bool def, std::string usage);
+  Flag& addString(std::string name, char shorthand, std::string def, std::string usage);
+  Flag& addInt(std::string name, char shorthand, int64_t def, std::string usage);
+  Flag& addDuration(std::string name, char shorthand, Duration def, std::string usage);
+  Flag& addStringArray(std::string name, char shorthand, std::string usage);
+  Flag& addStringSlice(std::string name, char shorthand, std::string usage);
+
+  Flag* lookup(std::string_view name);
+  const Flag* lookup(std::string_view name) const;
+  Flag* lookupShort(char c);
+  const std::vector<std::unique_ptr<Flag>>& all() const { return flags_; }
+
+ private:
+  std::vector<std::unique_ptr<Flag>> flags_;
+};
+
+using RunFn = std::function<Status(Command& cmd, const Args& args)>;
+
+class Command {
+ public:
+  std::string use;  // "name [args]"; the first word is the name
+  std::vector<std::string> aliases;
+  std::string shortHelp;
+  std::string longHelp;
+  std::string example;
+  bool hidden = false;
+  ArgsRule args;  // none: subcommand-less commands accept arbitrary args
+  RunFn run;      // none: the command prints its help
+  std::string version;          // root only: enables --version/-v
+  std::string versionTemplate;  // "{{.Version}}" is replaced with version
+
+  Command() = default;
+  Command(std::string use, std::string shortHelp) : use(std::move(use)), shortHelp(std::move(shortHelp)) {}
+
+  Command& add(std::unique_ptr<Command> child);
+  const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
+  Command* parent() const { return parent_; }
+  Command* root();
+  std::string name() const;
+  // "tamborel theme push"
+  std::string commandPath() const;
+
+  FlagSet& flags() { return local_; }
+  FlagSet& persistentFlags() { return persistent_; }
+  const FlagSet& flags() const { return local_; }
+  const FlagSet& persistentFlags() const { return persistent_; }
+
+  // A flag visible to this command: its own, its persistent ones, or a parent's
+  // persistent ones. Null when there is none.
+  const Flag* findFlag(std::string_view name) const;
+  bool hasFlag(std::string_view name) const { return findFlag(name) != nullptr; }
+  // Values of visible flags; a missing flag reads as the zero value.
+  bool getBool(std::string_view name) const;
+  std::string getString(std::string_view name) const;
+  int64_t getInt(std::string_view name) const;
+  Duration getDuration(std::string_view name) const;
+  std::vector<std::string> getStrings(std::string_view name) const;
+  bool changed(std::string_view name) const;
+
+ private:
+  friend class Parser;
+  std::vector<std::unique_ptr<Command>> children_;
+  Command* parent_ = nullptr;
+  FlagSet local_;
+  FlagSet persistent_;
+};
+
+// Parses argv (without the program name), picks the command, checks its argument
+// rule and runs it. Help and version output goes to `out`. Errors are returned,
+// never printed. Adds the `help` and `completion` commands and --help/-h.
+Status execute(Command& root, const Args& argv, std::ostream& out);
+
+}  // namespace tb::cli
