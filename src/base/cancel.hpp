@@ -42,6 +42,7 @@ class CancelContext {
   void removeOnDone(uint64_t handle) const;
 
   // A file descriptor that becomes readable when the context is done, for poll loops.
+  // Poll it but do not read it; the context owns it. -1 when no descriptor can be made.
   int doneFd() const;
 
   struct State;
