@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include "base/time.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -9,16 +11,14 @@
 
 namespace tb {
 
-std::string formatDuration(Duration d);  // time.cpp
-
 namespace {
 
 constexpr char kLowerHex[] = "0123456789abcdef";
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 constexpr char32_t kRuneError = 0xFFFD;
 
-// Decodes one rune at the front of s as Go's utf8.DecodeRuneInString does: any
-// invalid or truncated sequence, overlong form or surrogate gives (RuneError, 1).
+}  // namespace
+
 char32_t decodeRune(std::string_view s, size_t& width) {
   const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char c0 = b(0);
@@ -55,6 +55,8 @@ char32_t decodeRune(std::string_view s, size_t& width) {
   width = n;
   return r;
 }
+
+namespace {
 
 void appendRune(std::string& out, char32_t r) {
   if (r < 0x80) {
@@ -358,11 +360,7 @@ void formatOne(std::string& out, char32_t verb, const FmtArg& a, const Spec& sp,
       } else if (a.kind == K::Int || a.kind == K::Uint) {
         // A character literal, as Go prints %q of an integer.
         const uint64_t v = a.kind == K::Int ? static_cast<uint64_t>(a.i) : a.u;
-        const char32_t r = (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) ? kRuneError : static_cast<char32_t>(v);
-        std::string lit = "'";
-        appendEscapedRune(lit, r, '\'');
-        lit += '\'';
-        pad(out, lit, sp);
+        pad(out, quoteRune(v > 0x10FFFF ? kRuneError : static_cast<char32_t>(v)), sp);
       } else {
         badVerb(out, verb, a);
       }
@@ -447,6 +445,14 @@ std::string padLeft(std::string_view s, size_t width) {
 }
 
 std::string quote(std::string_view s) { return quoteWith(s, '"'); }
+
+std::string quoteRune(char32_t r) {
+  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;
+  std::string out = "'";
+  appendEscapedRune(out, r, '\'');
+  out += '\'';
+  return out;
+}
 
 std::string vsprintf(std::string_view format, std::span<const FmtArg> args,
                      std::vector<Error>* wrapped) {

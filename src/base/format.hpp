@@ -81,6 +81,14 @@ Error errorf(std::string_view format, const A&... args) {
 // printable; printable non-ASCII runes kept as they are.
 std::string quote(std::string_view s);
 
+// Go's strconv.QuoteRune: 'x', '\n', '\x01', '\u00ad', '\''. An invalid rune
+// (a surrogate or above U+10FFFF) prints as U+FFFD.
+std::string quoteRune(char32_t r);
+
+// Decodes the rune at the front of s as Go's utf8.DecodeRuneInString does: an invalid,
+// truncated, overlong or surrogate sequence gives U+FFFD with width 1. s must not be empty.
+char32_t decodeRune(std::string_view s, size_t& width);
+
 // Number of code points in s (invalid bytes count one each).
 size_t runeCount(std::string_view s);
 // s padded with spaces on the right (left-aligned) or left to `width` code points.

@@ -122,6 +122,20 @@ TEST(Quote, MatchesGoStrconvQuote) {
   EXPECT_EQ(sprintf("%q", int{'\''}), R"('\'')");
 }
 
+TEST(QuoteRune, MatchesGoStrconvQuoteRune) {
+  struct Case {
+    char32_t r;
+    std::string want;
+  } cases[] = {
+      {'x', "'x'"},          {'\'', R"('\'')"},    {'"', R"('"')"},
+      {'\\', R"('\\')"},   {'\n', R"('\n')"},    {0x01, R"('\x01')"},
+      {0x7f, R"('\x7f')"},   {0xad, R"('\u00ad')"}, {0xe9, "'é'"},
+      {0xD800, "'\ufffd'"}, {0x110000, "'\ufffd'"}, {0x1F600, "'😀'"},
+      {0xE0001, R"('\U000e0001')"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quoteRune(c.r), c.want) << static_cast<uint32_t>(c.r);
+}
+
 TEST(RuneCount, InvalidBytesCountOneEach) {
   EXPECT_EQ(runeCount(""), 0u);
   EXPECT_EQ(runeCount("aé日😀"), 4u);
