@@ -1,0 +1,252 @@
+#include "api/client.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+
+namespace tb::api {
+namespace {
+
+bool systemRandom(std::span<uint8_t> buf) {
+  size_t done = 0;
+  while (done < buf.size()) {
+    ssize_t n = getrandom(buf.data() + done, buf.size() - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+enum class DataResult { Ok, Unreadable, WrongShape };
+
+DataResult readData(std::string_view body, const Decode& decode) {
+  // Raw texts are kept so that records can hold documents byte for byte.
+  auto v = json::parse(body, json::ParseOptions{.keepRaw = true});
+  if (!v || !(v->isObject() || v->isNull())) return DataResult::Unreadable;
+  const json::Value* data = v->isObject() ? v->find("data") : nullptr;
+  if (data == nullptr) return DataResult::WrongShape;
+  return decode(*data) ? DataResult::Ok : DataResult::WrongShape;
+}
+
+// A member of the error envelope when it is a string, else the empty text.
+std::string errorMember(const json::Value& err, std::string_view key) {
+  const json::Value* m = err.isObject() ? err.find(key) : nullptr;
+  return m != nullptr && m->isString() ? m->text() : std::string();
+}
+
+}  // namespace
+
+Client::Client(std::string base, std::string token, http::Transport& transport)
+    : base(std::move(base)),
+      token(std::move(token)),
+      http(&transport),
+      sleep([](const CancelContext& ctx, Duration d) { return ctx.sleepFor(d); }),
+      random(systemRandom) {}
+
+Duration Client::defaultBackoff(int attempt) { return std::chrono::milliseconds(400) * attempt; }
+
+Duration Client::nextDelay(int attempt) {
+  if (pendingDelay > Duration::zero()) {
+    Duration d = pendingDelay;
+    pendingDelay = Duration::zero();
+    return d;
+  }
+  return backoff ? backoff(attempt) : defaultBackoff(attempt);
+}
+
+bool Client::retryable(int status) { return status == 429 || status >= 500; }
+
+Duration Client::retryAfter(const http::Response& resp, Duration fallback) {
+  std::string_view v = trimSpace(resp.headers.get("Retry-After"));
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  if (v.empty()) return fallback;
+  int64_t secs = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return fallback;  // a date, a fraction, a negative number
+    if (secs < INT64_MAX / 10) secs = secs * 10 + (c - '0');
+  }
+  Duration limit = MaxRetryAfter;
+  if (secs >= std::chrono::duration_cast<std::chrono::seconds>(limit).count()) return limit;
+  return std::chrono::seconds(secs);
+}
+
+std::string Client::newIdempotencyKey() const {
+  uint8_t bytes[16];
+  if (!random || !random(std::span<uint8_t>(bytes))) return {};
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string key;
+  key.reserve(32);
+  for (uint8_t b : bytes) {
+    key += hex[b >> 4];
+    key += hex[b & 15];
+  }
+  return key;
+}
+
+Error Client::errorFor(std::string_view method, std::string_view path, const http::Response& resp) {
+  std::string code, message;
+  if (auto v = json::parse(resp.body); v && v->isObject()) {
+    if (const json::Value* err = v->find("error")) {
+      code = errorMember(*err, "code");
+      message = errorMember(*err, "message");
+    }
+  }
+  if (message.empty()) message = sprintf("http %d", resp.status);
+  std::string base = sprintf("%s %s: %s", method, path, message);
+  const Error* sentinel = nullptr;
+  switch (resp.status) {
+    case 401:
+    case 403: sentinel = &ErrUnauthorized; break;
+    case 402: sentinel = &ErrStorageFull; break;
+    case 404: sentinel = &ErrNotFound; break;
+    case 409:
+    case 412: sentinel = &ErrConflict; break;
+    case 413: sentinel = &ErrTooLarge; break;
+    default: break;
+  }
+  if (sentinel != nullptr) return errorf("%s (%w)", base, *sentinel);
+  if (!code.empty()) return Error(sprintf("%s [%s]", base, code));
+  return Error(std::move(base));
+}
+
+Status Client::decodeData(const http::Response& resp, const Decode& decode) {
+  switch (readData(resp.body, decode)) {
+    case DataResult::Unreadable: return fail("could not read the response");
+    case DataResult::WrongShape: return fail("unexpected response shape");
+    case DataResult::Ok: break;
+  }
+  return {};
+}
+
+Client::Outcome Client::attempt(const CancelContext& ctx, std::string_view method, std::string_view path,
+                                std::string_view contentType, std::optional<std::string_view> body,
+                                std::string_view idempotencyKey, const Handler& handler) {
+  http::Request req;
+  req.method = std::string(method);
+  req.url = base + std::string(path);
+  req.timeout = timeout;
+  if (body) req.body = std::string(*body);
+  req.headers.set("Authorization", "Bearer " + token);
+  req.headers.set("Accept", "application/json");
+  if (body) req.headers.set("Content-Type", std::string(contentType));
+  if (!idempotencyKey.empty()) req.headers.set("Idempotency-Key", std::string(idempotencyKey));
+  if (!http::validateRequest(req)) return {true, Error(sprintf("build request for %s %s", method, path))};
+
+  auto resp = http->roundTrip(req, ctx);
+  if (!resp) {
+    const Error& e = resp.error();
+    if (e.is(http::ErrBadRequest)) return {true, Error(sprintf("build request for %s %s", method, path))};
+    // A machine without the HTTP library: no attempt can succeed, and the reason is
+    // worth more to the user than "could not reach the api".
+    if (e.is(http::ErrNoLibrary)) return {true, errorf("%s %s: %w", method, path, e)};
+    return {false, Error(sprintf("%s %s: could not reach the api", method, path))};
+  }
+  return handler(*resp);
+}
+
+Status Client::sendTyped(const CancelContext& ctx, std::string_view method, std::string_view path,
+                         std::string_view contentType, std::optional<std::string_view> body,
+                         const Handler& handler) {
+  // A delay that a response asked for never carries over to the next request.
+  struct ClearDelay {
+    Duration& d;
+    ~ClearDelay() { d = Duration::zero(); }
+  } clear{pendingDelay};
+
+  std::string key;
+  if (method != "GET" && method != "HEAD") key = newIdempotencyKey();
+  std::optional<Error> last;
+  for (int n = 1; n <= MaxAttempts; n++) {
+    if (n > 1) {
+      if (auto e = ctx.err()) return fail(errorf("%s %s: %w", method, path, *e));
+    }
+    Outcome out = attempt(ctx, method, path, contentType, body, key, handler);
+    if (out.finished) {
+      if (out.err) return fail(*out.err);
+      return {};
+    }
+    last = out.err;
+    if (n < MaxAttempts) {
+      Duration d = nextDelay(n);
+      bool waited = sleep ? sleep(ctx, d) : ctx.sleepFor(d);
+      if (!waited || ctx.done()) {
+        Error e = ctx.err().value_or(ErrCanceled);
+        return fail(errorf("%s %s: %w", method, path, e));
+      }
+    }
+  }
+  if (last) return fail(*last);
+  return fail(sprintf("%s %s: could not reach the api", method, path));
+}
+
+Status Client::send(const CancelContext& ctx, std::string_view method, std::string_view path,
+                    const json::Value* in, const Handler& handler) {
+  if (in == nullptr) return sendTyped(ctx, method, path, "application/json", std::nullopt, handler);
+  std::string body = json::write(*in);
+  // A value that has no JSON text (a number that is not finite) comes out unreadable.
+  if (!json::valid(body)) return fail(sprintf("encode request for %s %s", method, path));
+  return sendTyped(ctx, method, path, "application/json", body, handler);
+}
+
+Status Client::doJSON(const CancelContext& ctx, std::string_view method, std::string_view path,
+                      const json::Value* in, const Decode& decode) {
+  std::string m(method), p(path);
+  Handler handler = [this, &m, &p, &decode](const http::Response& resp) -> Outcome {
+    if (resp.status < 400) {
+      if (!decode) return {};
+      switch (readData(resp.body, decode)) {
+        case DataResult::Unreadable: return {true, Error(sprintf("%s %s: could not read the response", m, p))};
+        case DataResult::WrongShape: return {true, Error(sprintf("%s %s: unexpected response shape", m, p))};
+        case DataResult::Ok: return {};
+      }
+    }
+    if (retryable(resp.status)) {
+      pendingDelay = retryAfter(resp, Duration::zero());
+      return {false, errorFor(m, p, resp)};
+    }
+    return {true, errorFor(m, p, resp)};
+  };
+  return send(ctx, method, path, in, handler);
+}
+
+Result<json::Value> Client::doJSON(const CancelContext& ctx, std::string_view method, std::string_view path,
+                                   const json::Value* in) {
+  json::Value out;
+  auto st = doJSON(ctx, method, path, in, [&out](const json::Value& data) {
+    out = data;
+    return true;
+  });
+  if (!st) return fail(st.error());
+  return out;
+}
+
+Result<RawResponse> Client::Raw(const CancelContext& ctx, std::string_view method, std::string_view path,
+                                std::optional<std::string_view> body) {
+  RawResponse raw;
+  std::string m(method), p(path);
+  Handler handler = [this, &m, &p, &raw](const http::Response& resp) -> Outcome {
+    if (retryable(resp.status)) {
+      pendingDelay = retryAfter(resp, Duration::zero());
+      return {false, Error(sprintf("%s %s: the api returned %d", m, p, resp.status))};
+    }
+    raw.status = resp.status;
+    raw.headers = resp.headers;
+    raw.body = resp.body;
+    return {};
+  };
+  auto st = sendTyped(ctx, method, path, "application/json", body, handler);
+  if (!st) return fail(st.error());
+  return raw;
+}
+
+}  // namespace tb::api

@@ -1,0 +1,155 @@
+// The platform API client: every request a command makes to the store goes through
+// one Client. It adds the bearer key and the standard headers, gives every write an
+// Idempotency-Key that stays the same across attempts, tries each request up to three
+// times (rate limits, server errors, network failures) with a delay the server may set
+// through Retry-After, unwraps the `data` envelope of a success and turns an error
+// response into an error carrying the tool's sentinel (404 → ErrNotFound, ...).
+//
+// Endpoint groups live in their own files of src/api and are one line each:
+//
+//   Result<std::vector<Template>> ListTemplates(Client& c, const CancelContext& ctx) {
+//     return c.do_<std::vector<Template>>(ctx, "GET", "/api/v1/storefront-templates");
+//   }
+//   Status DeleteRedirect(Client& c, const CancelContext& ctx, std::string_view id) {
+//     return c.do_(ctx, "DELETE", "/api/v1/redirects/" + pathEscape(id));
+//   }
+//   Result<Template> SaveTemplate(Client& c, const CancelContext& ctx, const TemplateSave& in) {
+//     return c.do_<Template>(ctx, "PUT", "/api/v1/storefront-templates/" + pathEscape(in.name), in);
+//   }
+//
+// Records decode with fromJSON and encode with toJSON (api/decode.hpp).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "api/decode.hpp"
+#include "base/cancel.hpp"
+#include "base/error.hpp"
+#include "base/format.hpp"
+#include "base/json.hpp"
+#include "http/transport.hpp"
+
+namespace tb::api {
+
+// What Raw returns: any response that is not retried, whatever its status.
+struct RawResponse {
+  int status = 0;
+  http::Header headers;
+  std::string body;
+};
+
+// The `data` of a success, decoded into the caller's place; false when it does not fit.
+// The body is parsed with keepRaw, so every value's raw() holds its text as sent.
+using Decode = std::function<bool(const json::Value& data)>;
+
+class Client {
+ public:
+  // Whether a request is finished, and how. An unfinished request is tried again.
+  struct Outcome {
+    bool finished = true;
+    std::optional<Error> err;
+  };
+  // Reads one response; a handler may set pendingDelay.
+  using Handler = std::function<Outcome(const http::Response&)>;
+  using Backoff = std::function<Duration(int attempt)>;
+  // Waits `d` or until `ctx` is done; true when the whole wait elapsed.
+  using Sleep = std::function<bool(const CancelContext& ctx, Duration d)>;
+  using Random = std::function<bool(std::span<uint8_t>)>;
+
+  static constexpr int MaxAttempts = 3;
+
+  // A client for `base` (requests go to base + path, nothing added or removed) with
+  // the API key `token`, over `transport` (which must outlive the client).
+  Client(std::string base, std::string token, http::Transport& transport);
+
+  std::string base;
+  std::string token;
+  http::Transport* http;
+  Duration timeout = http::DefaultTimeout;  // per exchange, reading the response included
+  Backoff backoff = defaultBackoff;
+  // The delay a Retry-After asked for, used once by the next wait of the same request.
+  Duration pendingDelay{0};
+  // The wait between attempts; the context's sleepFor unless a test replaces it.
+  Sleep sleep;
+  // The source of idempotency keys; a cryptographically secure one by default.
+  Random random;
+
+  // A request whose success carries `data` decoded into T (void: no result; the body
+  // is not looked at). `in`, when given, is sent as a JSON body (a json::Value or a
+  // record with toJSON).
+  template <class T = void>
+  Result<T> do_(const CancelContext& ctx, std::string_view method, std::string_view path) {
+    return doTyped<T>(ctx, method, path, nullptr);
+  }
+  template <class T = void, class In>
+  Result<T> do_(const CancelContext& ctx, std::string_view method, std::string_view path, const In& in) {
+    json::Value body = toJSON(in);
+    return doTyped<T>(ctx, method, path, &body);
+  }
+
+  // do_ with the request as a JSON value and the result through `decode` (none: no
+  // result expected).
+  Status doJSON(const CancelContext& ctx, std::string_view method, std::string_view path,
+                const json::Value* in, const Decode& decode);
+  // The success `data` as a JSON value.
+  Result<json::Value> doJSON(const CancelContext& ctx, std::string_view method, std::string_view path,
+                             const json::Value* in = nullptr);
+
+  // Encodes `in` (when given) as compact JSON and runs sendTyped with application/json.
+  Status send(const CancelContext& ctx, std::string_view method, std::string_view path,
+              const json::Value* in, const Handler& handler);
+  // The retry loop: up to three attempts of one request with its body and content type.
+  Status sendTyped(const CancelContext& ctx, std::string_view method, std::string_view path,
+                   std::string_view contentType, std::optional<std::string_view> body,
+                   const Handler& handler);
+  // One exchange, its response passed to `handler`.
+  Outcome attempt(const CancelContext& ctx, std::string_view method, std::string_view path,
+                  std::string_view contentType, std::optional<std::string_view> body,
+                  std::string_view idempotencyKey, const Handler& handler);
+
+  // Any request, for the passthrough: the status, headers and body of every response
+  // that is not retried (4xx included). 429 and 5xx are retried and, when they persist,
+  // fail with "%s %s: the api returned %d".
+  Result<RawResponse> Raw(const CancelContext& ctx, std::string_view method, std::string_view path,
+                          std::optional<std::string_view> body = std::nullopt);
+
+  // Decodes a success envelope through `decode`: "could not read the response" when the
+  // body is not a JSON object, "unexpected response shape" when `data` is missing or
+  // does not fit.
+  static Status decodeData(const http::Response& resp, const Decode& decode);
+  // The error for a response of status 400 or above.
+  static Error errorFor(std::string_view method, std::string_view path, const http::Response& resp);
+  // 32 lower-case hexadecimal digits from the secure source; empty when it fails.
+  std::string newIdempotencyKey() const;
+  static bool retryable(int status);
+  // Retry-After as whole seconds; `fallback` when it is missing, not a whole number of
+  // seconds, or negative. Very large values are held to MaxRetryAfter.
+  static Duration retryAfter(const http::Response& resp, Duration fallback);
+  static constexpr Duration MaxRetryAfter = std::chrono::minutes(5);
+  // pendingDelay once (then cleared), else the backoff for `attempt`.
+  Duration nextDelay(int attempt);
+  // 400 ms times the attempt number.
+  static Duration defaultBackoff(int attempt);
+
+ private:
+  template <class T>
+  Result<T> doTyped(const CancelContext& ctx, std::string_view method, std::string_view path,
+                    const json::Value* in) {
+    if constexpr (std::is_void_v<T>) {
+      return doJSON(ctx, method, path, in, Decode());
+    } else {
+      T out{};
+      auto st = doJSON(ctx, method, path, in, [&out](const json::Value& data) { return fromJSON(data, out); });
+      if (!st) return fail(st.error());
+      return out;
+    }
+  }
+};
+
+}  // namespace tb::api

@@ -1,0 +1,331 @@
+// The transport over libcurl's multi interface. libcurl is opened with dlopen on the
+// first request and every function is looked up with dlsym, so the executable does not
+// link it and offline commands start without loading it (nor the ~30 libraries it
+// brings). One multi handle and one easy handle serve every request of the process, so
+// consecutive requests to one host reuse one connection from the multi handle's cache.
+// The transfer runs in a curl_multi_poll loop that also watches the cancellation
+// context's file descriptor, so a cancellation ends it at once.
+#define CURL_DISABLE_TYPECHECK 1
+#define CURL_NO_OLDIES 1
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "http/transport.hpp"
+
+namespace tb::http {
+namespace {
+
+// The functions of libcurl that the transport uses, resolved at run time.
+struct CurlLib {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_reset) easy_reset;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_multi_init) multi_init;
+  decltype(&::curl_multi_add_handle) multi_add_handle;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle;
+  decltype(&::curl_multi_perform) multi_perform;
+  decltype(&::curl_multi_poll) multi_poll;
+  decltype(&::curl_multi_info_read) multi_info_read;
+  decltype(&::curl_multi_cleanup) multi_cleanup;
+  decltype(&::curl_multi_strerror) multi_strerror;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+};
+
+constexpr const char* LibraryName = "libcurl.so.4";
+
+Error noLibrary(std::string_view why) {
+  return Error(tb::sprintf("could not load %s, the HTTPS library tamborel needs for network commands (%s); "
+                       "install libcurl (on Debian and Ubuntu: apt install libcurl4)",
+                       LibraryName, why),
+               {ErrNoLibrary});
+}
+
+Result<const CurlLib*> loadOnce() {
+  void* h = dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
+  if (h == nullptr) {
+    const char* why = dlerror();
+    return fail(noLibrary(why ? why : "not found"));
+  }
+  static CurlLib lib;
+  bool ok = true;
+  std::string missing;
+  auto sym = [&](auto& fn, const char* name) {
+    void* p = dlsym(h, name);
+    if (p == nullptr) {
+      ok = false;
+      if (missing.empty()) missing = name;
+    }
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(p);
+  };
+  sym(lib.global_init, "curl_global_init");
+  sym(lib.easy_init, "curl_easy_init");
+  sym(lib.easy_setopt, "curl_easy_setopt");
+  sym(lib.easy_getinfo, "curl_easy_getinfo");
+  sym(lib.easy_reset, "curl_easy_reset");
+  sym(lib.easy_cleanup, "curl_easy_cleanup");
+  sym(lib.easy_strerror, "curl_easy_strerror");
+  sym(lib.multi_init, "curl_multi_init");
+  sym(lib.multi_add_handle, "curl_multi_add_handle");
+  sym(lib.multi_remove_handle, "curl_multi_remove_handle");
+  sym(lib.multi_perform, "curl_multi_perform");
+  sym(lib.multi_poll, "curl_multi_poll");
+  sym(lib.multi_info_read, "curl_multi_info_read");
+  sym(lib.multi_cleanup, "curl_multi_cleanup");
+  sym(lib.multi_strerror, "curl_multi_strerror");
+  sym(lib.slist_append, "curl_slist_append");
+  sym(lib.slist_free_all, "curl_slist_free_all");
+  if (!ok) return fail(noLibrary(tb::sprintf("it has no %s; version 7.68 or later is needed", missing)));
+  if (CURLcode rc = lib.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+    return fail(noLibrary(tb::sprintf("initialisation failed: %s", lib.easy_strerror(rc))));
+  }
+  return &lib;
+}
+
+// Loads libcurl the first time it is asked for; the outcome is kept for the process.
+Result<const CurlLib*> curlLib() {
+  static const Result<const CurlLib*> lib = loadOnce();
+  return lib;
+}
+
+// "Get", "Post": the method as Go's url.Error names the operation.
+std::string opName(std::string_view method) {
+  std::string op(method);
+  for (size_t i = 1; i < op.size(); i++) {
+    if (op[i] >= 'A' && op[i] <= 'Z') op[i] = static_cast<char>(op[i] - 'A' + 'a');
+  }
+  return op;
+}
+
+// `Get "https://host/path": what went wrong`, wrapping `cause` when there is one.
+Error exchangeError(const Request& req, std::string_view what, const Error* cause = nullptr) {
+  std::string text = tb::sprintf("%s %q: %s", opName(req.method), req.url, what);
+  if (cause == nullptr) return Error(std::move(text));
+  return Error(std::move(text), {*cause});
+}
+
+// Percent-encodes the bytes that may not stand in a URL as they are (space, non-ASCII
+// and a few symbols); escapes already present are kept.
+std::string escapeURL(std::string_view url) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c >= 0x7f || std::strchr("\"<>\\^`{|}", c) != nullptr) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// What the callbacks of one transfer fill in.
+struct Transfer {
+  Response* resp;
+  std::vector<std::pair<std::string, std::string>> fields;  // header lines as received
+  bool tooLarge = false;
+};
+
+size_t onHeader(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    t->fields.clear();  // a new status line: an interim (1xx) response's fields are dropped
+  } else if (line.starts_with(" ") || line.starts_with("\t")) {
+    std::string_view more = trimSpace(line);
+    if (!t->fields.empty() && !more.empty()) t->fields.back().second += " " + std::string(more);
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+    t->fields.emplace_back(std::string(line.substr(0, colon)), std::string(trimSpace(line.substr(colon + 1))));
+  }
+  return size * n;
+}
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t len = size * n;
+  if (t->resp->body.size() + len > MaxResponseBody) {
+    t->tooLarge = true;
+    return 0;  // aborts the transfer with CURLE_WRITE_ERROR
+  }
+  t->resp->body.append(data, len);
+  return len;
+}
+
+class CurlTransport final : public Transport {
+ public:
+  ~CurlTransport() override {
+    auto lib = curlLib();
+    if (!lib) return;
+    if (easy_ != nullptr) (*lib)->easy_cleanup(easy_);
+    if (multi_ != nullptr) (*lib)->multi_cleanup(multi_);
+  }
+
+  Result<Response> roundTrip(const Request& req, const CancelContext& ctx) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (auto ok = validateRequest(req); !ok) return fail(ok.error());
+    auto lib = curlLib();
+    if (!lib) return fail(lib.error());
+    if (auto e = ctx.err()) return fail(exchangeError(req, e->message(), &*e));
+    if (easy_ == nullptr) easy_ = (*lib)->easy_init();
+    if (multi_ == nullptr) multi_ = (*lib)->multi_init();
+    if (easy_ == nullptr || multi_ == nullptr) return fail(exchangeError(req, "libcurl could not start a transfer"));
+    return exchange(**lib, req, ctx);
+  }
+
+ private:
+  Result<Response> exchange(const CurlLib& c, const Request& req, const CancelContext& ctx) {
+    c.easy_reset(easy_);
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    Response resp;
+    Transfer t{&resp, {}, false};
+    std::string url = escapeURL(req.url);
+
+    CURL* e = easy_;
+    c.easy_setopt(e, CURLOPT_URL, url.c_str());
+    c.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    c.easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+    c.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    c.easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (c.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+      // libcurl before 7.85 knows only the bit mask (option 181).
+      c.easy_setopt(e, static_cast<CURLoption>(CURLOPTTYPE_LONG + 181), long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    }
+    c.easy_setopt(e, CURLOPT_USERAGENT, "tamborel");
+    if (req.timeout > Duration::zero()) {
+      auto ms = std::chrono::ceil<std::chrono::milliseconds>(req.timeout).count();
+      c.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<int64_t>(ms, 0x7fffffff)));
+    }
+    c.easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
+    c.easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    c.easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
+    c.easy_setopt(e, CURLOPT_WRITEDATA, &t);
+
+    // Method and body. POST, PUT and PATCH without a body still say Content-Length: 0.
+    const std::string& m = req.method;
+    static const std::string empty;
+    const std::string* body = req.body ? &*req.body : nullptr;
+    if (body == nullptr && (m == "POST" || m == "PUT" || m == "PATCH")) body = &empty;
+    if (body != nullptr) {
+      c.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+      c.easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
+      if (m != "POST") c.easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    } else if (m == "GET") {
+      c.easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (m == "HEAD") {
+      c.easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+      c.easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    }
+
+    // Header lines; "Name;" sends an empty value, "Name:" removes one of curl's own.
+    curl_slist* list = nullptr;
+    bool ok = true;
+    auto append = [&](const std::string& line) {
+      curl_slist* next = c.slist_append(list, line.c_str());
+      if (next == nullptr) ok = false;
+      else list = next;
+    };
+    for (const auto& [name, values] : req.headers.all()) {
+      for (const std::string& v : values) append(v.empty() ? name + ";" : name + ": " + v);
+    }
+    if (!req.headers.has("Content-Type")) append("Content-Type:");
+    append("Expect:");
+    struct Cleanup {
+      const CurlLib& c;
+      CURLM* multi;
+      CURL* easy;
+      curl_slist*& list;
+      bool added = false;
+      ~Cleanup() {
+        if (added) c.multi_remove_handle(multi, easy);
+        c.slist_free_all(list);
+        c.easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+        c.easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+      }
+    } cleanup{c, multi_, e, list};
+    if (!ok) return fail(exchangeError(req, "out of memory"));
+    c.easy_setopt(e, CURLOPT_HTTPHEADER, list);
+
+    if (CURLMcode mc = c.multi_add_handle(multi_, e); mc != CURLM_OK) {
+      return fail(exchangeError(req, c.multi_strerror(mc)));
+    }
+    cleanup.added = true;
+
+    int doneFd = ctx.doneFd();
+    CURLcode result = CURLE_OK;
+    for (;;) {
+      int running = 0;
+      if (CURLMcode mc = c.multi_perform(multi_, &running); mc != CURLM_OK) {
+        return fail(exchangeError(req, c.multi_strerror(mc)));
+      }
+      bool finished = false;
+      int queued = 0;
+      while (CURLMsg* msg = c.multi_info_read(multi_, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
+          result = msg->data.result;
+          finished = true;
+        }
+      }
+      if (finished) break;
+      curl_waitfd extra{doneFd, CURL_WAIT_POLLIN, 0};
+      // The wait also ends at least once a second to look at the context, in case it
+      // has no descriptor to watch.
+      CURLMcode mc = c.multi_poll(multi_, doneFd >= 0 ? &extra : nullptr, doneFd >= 0 ? 1 : 0, 1000, nullptr);
+      if (mc != CURLM_OK) return fail(exchangeError(req, c.multi_strerror(mc)));
+      if (auto err = ctx.err()) return fail(exchangeError(req, err->message(), &*err));
+    }
+
+    if (result != CURLE_OK) {
+      if (t.tooLarge) {
+        return fail(exchangeError(req, tb::sprintf("the response body is larger than %d MiB", MaxResponseBody >> 20)));
+      }
+      if (result == CURLE_OPERATION_TIMEDOUT) {
+        return fail(exchangeError(req, tb::sprintf("no complete response within %v", req.timeout), &ErrDeadlineExceeded));
+      }
+      std::string what = errbuf[0] != 0 ? std::string(trimSpace(errbuf)) : c.easy_strerror(result);
+      return fail(exchangeError(req, what));
+    }
+    long status = 0;
+    c.easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 100 || status > 999) return fail(exchangeError(req, "malformed HTTP response"));
+    resp.status = static_cast<int>(status);
+    for (auto& [name, value] : t.fields) resp.headers.add(name, std::move(value));
+    return resp;
+  }
+
+  std::mutex mu_;
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+};
+
+}  // namespace
+
+Transport& systemTransport() {
+  // Never destroyed: at exit the TLS library may already be gone, and the kernel closes
+  // the sockets anyway.
+  static Transport* t = new CurlTransport();
+  return *t;
+}
+
+std::unique_ptr<Transport> newCurlTransport() { return std::make_unique<CurlTransport>(); }
+
+}  // namespace tb::http

@@ -1,0 +1,91 @@
+// Header fields and the checks made before a request is sent.
+#include <cstring>
+
+#include "http/transport.hpp"
+
+namespace tb::http {
+
+const Error ErrBadRequest("the request cannot be sent as it stands");
+const Error ErrNoLibrary("the HTTP library is not available");
+
+namespace {
+
+// RFC 9110 tchar.
+bool isTokenByte(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool isToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (!isTokenByte(c)) return false;
+  }
+  return true;
+}
+
+const std::vector<std::string>& noValues() {
+  static const std::vector<std::string> none;
+  return none;
+}
+
+Error badRequest(std::string text) { return Error(std::move(text), {ErrBadRequest}); }
+
+}  // namespace
+
+std::string canonicalHeaderKey(std::string_view name) {
+  std::string out(name);
+  for (unsigned char c : name) {
+    if (!isTokenByte(c)) return out;
+  }
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    else if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+void Header::add(std::string_view name, std::string value) {
+  fields_[canonicalHeaderKey(name)].push_back(std::move(value));
+}
+
+void Header::set(std::string_view name, std::string value) {
+  fields_[canonicalHeaderKey(name)] = {std::move(value)};
+}
+
+void Header::del(std::string_view name) { fields_.erase(canonicalHeaderKey(name)); }
+
+std::string Header::get(std::string_view name) const {
+  const auto& v = values(name);
+  return v.empty() ? std::string() : v.front();
+}
+
+bool Header::has(std::string_view name) const { return fields_.contains(canonicalHeaderKey(name)); }
+
+const std::vector<std::string>& Header::values(std::string_view name) const {
+  auto it = fields_.find(canonicalHeaderKey(name));
+  return it == fields_.end() ? noValues() : it->second;
+}
+
+Status validateRequest(const Request& req) {
+  if (!isToken(req.method)) return fail(badRequest(sprintf("invalid method %q", req.method)));
+  if (req.url.empty()) return fail(badRequest("empty URL"));
+  for (unsigned char c : req.url) {
+    if (c < 0x20 || c == 0x7f) return fail(badRequest(sprintf("invalid control character in URL %q", req.url)));
+  }
+  for (const auto& [name, values] : req.headers.all()) {
+    if (!isToken(name)) return fail(badRequest(sprintf("invalid header field name %q", name)));
+    for (const std::string& v : values) {
+      for (unsigned char c : v) {
+        if ((c < 0x20 && c != '\t') || c == 0x7f) {
+          return fail(badRequest(sprintf("invalid header field value for %q", name)));
+        }
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace tb::http

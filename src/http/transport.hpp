@@ -1,0 +1,95 @@
+// One HTTP exchange at a time: a request in, the whole response (status, headers,
+// body) out, bounded in time and ended at once when the command is cancelled.
+// The real transport runs on libcurl, which is loaded with dlopen on the first
+// request, so commands that never touch the network never pay for it.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cancel.hpp"
+#include "base/error.hpp"
+#include "base/format.hpp"
+
+namespace tb::http {
+
+// Go's http.CanonicalHeaderKey: "content-type" → "Content-Type", "x-request-id" →
+// "X-Request-Id". A name holding a byte that is not a token character is returned unchanged.
+std::string canonicalHeaderKey(std::string_view name);
+
+// Header fields by canonical name, every value kept in the order received; names
+// iterate in ascending byte order.
+class Header {
+ public:
+  using Map = std::map<std::string, std::vector<std::string>>;
+
+  void add(std::string_view name, std::string value);
+  // Replaces every value of `name`.
+  void set(std::string_view name, std::string value);
+  void del(std::string_view name);
+  // The first value of `name` (any case), or the empty text.
+  std::string get(std::string_view name) const;
+  bool has(std::string_view name) const;
+  // Every value of `name`; empty when there is none.
+  const std::vector<std::string>& values(std::string_view name) const;
+  const Map& all() const { return fields_; }
+  bool empty() const { return fields_.empty(); }
+
+ private:
+  Map fields_;
+};
+
+inline constexpr Duration DefaultTimeout = std::chrono::seconds(30);
+// A response body larger than this ends the exchange with an error instead of
+// filling the memory.
+inline constexpr size_t MaxResponseBody = size_t(256) << 20;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Header headers;
+  std::optional<std::string> body;
+  // The limit on the whole exchange, reading the response body included.
+  Duration timeout = DefaultTimeout;
+};
+
+struct Response {
+  int status = 0;
+  Header headers;
+  std::string body;
+};
+
+// The request cannot be sent as it stands (a method that is not a token, a URL with
+// control characters, a header name or value that would break the message).
+extern const Error ErrBadRequest;
+// The HTTP library could not be loaded on this machine.
+extern const Error ErrNoLibrary;
+
+// Checks what a transport checks before sending; the error wraps ErrBadRequest.
+Status validateRequest(const Request& req);
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Performs one exchange under `ctx`. Fails (no response) when the request cannot be
+  // built (ErrBadRequest), the library is missing (ErrNoLibrary), the peer cannot be
+  // reached, the time limit passes (wraps ErrDeadlineExceeded), the response is broken
+  // or too large, or `ctx` is done (wraps the context's error).
+  virtual Result<Response> roundTrip(const Request& req, const CancelContext& ctx) = 0;
+};
+
+// The process's transport over libcurl: one connection cache for the whole command, so
+// consecutive requests to one host share a connection. Proxies come from the usual
+// environment variables (http_proxy, https_proxy, no_proxy); redirects are not followed;
+// peers are verified; only http and https are spoken. Never destroyed.
+Transport& systemTransport();
+
+// A transport of its own (own connections), for tests and tools that want one.
+std::unique_ptr<Transport> newCurlTransport();
+
+}  // namespace tb::http
