@@ -1,0 +1,261 @@
+#include "base/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/format.hpp"
+#include "base/random.hpp"
+
+namespace tb {
+
+const Error ErrNotExist("file does not exist");
+const Error ErrExist("file already exists");
+const Error ErrPermission("permission denied");
+
+namespace {
+
+std::string errnoText(int errnum) {
+  std::string text = std::strerror(errnum);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+std::vector<Error> sentinelFor(int errnum) {
+  switch (errnum) {
+    case ENOENT: return {ErrNotExist};
+    case EEXIST:
+    case ENOTEMPTY: return {ErrExist};
+    case EACCES:
+    case EPERM: return {ErrPermission};
+    default: return {};
+  }
+}
+
+// Closes fd, retrying nothing: on Linux the descriptor is gone even when close fails.
+int closeFd(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+// Writes all of `bytes`; 0 or the errno of the failing write.
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+int openRetry(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Reads the rest of fd into out; 0 or the errno of the failing read.
+int readAll(int fd, std::string& out) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(static_cast<size_t>(st.st_size) + 1);
+  }
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// A random suffix for a temporary name; falls back on the pid and a counter when the
+// kernel's random source fails (uniqueness is what matters here, and O_EXCL checks it).
+std::string tempSuffix() {
+  uint8_t bytes[6];
+  if (secureRandom(bytes)) return hexEncode(std::span<const uint8_t>(bytes, sizeof bytes));
+  static unsigned counter = 0;
+  return std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+}  // namespace
+
+Error pathError(std::string_view op, std::string_view path, int errnum) {
+  std::string text;
+  text.reserve(op.size() + path.size() + 32);
+  text.append(op).append(" ").append(path).append(": ").append(errnoText(errnum));
+  return Error(std::move(text), sentinelFor(errnum));
+}
+
+Result<std::string> readFile(const std::string& path) {
+  const int fd = openRetry(path.c_str(), O_RDONLY);
+  if (fd < 0) return fail(pathError("open", path, errno));
+  std::string out;
+  const int err = readAll(fd, out);
+  ::close(fd);
+  if (err != 0) return fail(pathError("read", path, err));
+  return out;
+}
+
+Status atomicReplace(const std::string& path, std::string_view bytes, const std::string& tempPrefix) {
+  std::string dir = dirName(path);
+  // As Go's os.CreateTemp names it: the directory, a separator and the prefix.
+  const std::string base = (dir.back() == '/' ? dir : dir + "/") + tempPrefix;
+
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 10000; attempt++) {
+    tmp = base + tempSuffix();
+    fd = openRetry(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int err = errno;
+    return fail(errorf("could not write near %s: %w", path, pathError("createtemp", base + "*", err)));
+  }
+
+  // From here every way out removes the temporary file; after the rename the name is
+  // gone and nothing is removed.
+  const auto failWith = [&](Error e) {
+    ::unlink(tmp.c_str());
+    return fail(std::move(e));
+  };
+  if (int err = writeAll(fd, bytes); err != 0) {
+    ::close(fd);
+    return failWith(errorf("could not write %s: %w", path, pathError("write", tmp, err)));
+  }
+  // Flushed before the rename, so that a crash cannot leave an empty file in its place.
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return failWith(errorf("could not write %s: %w", path, pathError("sync", tmp, err)));
+  }
+  if (int err = closeFd(fd); err != 0) {
+    return failWith(errorf("could not write %s: %w", path, pathError("close", tmp, err)));
+  }
+  if (::chmod(tmp.c_str(), 0600) != 0) {
+    const int err = errno;
+    return failWith(errorf("could not set permissions on %s: %w", path, pathError("chmod", tmp, err)));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    // Go's *LinkError: "rename OLD NEW: <errno text>".
+    return failWith(Error("rename " + tmp + " " + path + ": " + errnoText(err), sentinelFor(err)));
+  }
+  return {};
+}
+
+Result<bool> writeIfChanged(const std::string& path, std::string_view bytes, mode_t mode) {
+  if (const int fd = openRetry(path.c_str(), O_RDONLY); fd >= 0) {
+    struct stat st {};
+    bool same = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size()) {
+      std::string current;
+      same = readAll(fd, current) == 0 && current == bytes;
+    }
+    ::close(fd);
+    if (same) return false;
+  }
+  const int fd = openRetry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (fd < 0) return fail(pathError("open", path, errno));
+  if (int err = writeAll(fd, bytes); err != 0) {
+    ::close(fd);
+    return fail(pathError("write", path, err));
+  }
+  if (int err = closeFd(fd); err != 0) return fail(pathError("close", path, err));
+  return true;
+}
+
+Status mkdirAll(const std::string& path, mode_t mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return fail(pathError("mkdir", path, ENOTDIR));
+  }
+  // Create the parent first: strip trailing slashes, then the last element.
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') end--;
+  size_t slash = path.rfind('/', end - 1);
+  if (slash != std::string::npos && slash > 0) {
+    std::string parent = path.substr(0, slash);
+    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    if (auto s = mkdirAll(parent, mode); !s) return s;
+  }
+  if (::mkdir(path.c_str(), mode) != 0) {
+    const int err = errno;
+    // Someone else may have made it meanwhile; a directory there is all that is asked.
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return fail(pathError("mkdir", path, err));
+  }
+  return {};
+}
+
+std::string cleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path[0] == '/';
+  std::string out;
+  out.reserve(path.size());
+  if (rooted) out += '/';
+  // Where ".." may back up to: after the root, or after leading ".." elements.
+  size_t dotdot = out.size();
+  size_t r = rooted ? 1 : 0;
+  const size_t n = path.size();
+  while (r < n) {
+    if (path[r] == '/') {
+      r++;
+    } else if (path[r] == '.' && (r + 1 == n || path[r + 1] == '/')) {
+      r++;
+    } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || path[r + 2] == '/')) {
+      r += 2;
+      if (out.size() > dotdot) {
+        // Back up to the previous separator.
+        size_t w = out.size() - 1;
+        while (w > dotdot && out[w] != '/') w--;
+        out.resize(w);
+      } else if (!rooted) {
+        if (!out.empty()) out += '/';
+        out += "..";
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out += '/';
+      for (; r < n && path[r] != '/'; r++) out += path[r];
+    }
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+std::string joinPath(std::string_view a, std::string_view b) {
+  if (a.empty()) return b.empty() ? std::string() : cleanPath(b);
+  if (b.empty()) return cleanPath(a);
+  std::string joined(a);
+  joined += '/';
+  joined += b;
+  return cleanPath(joined);
+}
+
+std::string dirName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view head = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  return cleanPath(head);
+}
+
+std::string baseName(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  const size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  return std::string(path);
+}
+
+}  // namespace tb

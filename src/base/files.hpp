@@ -1,0 +1,60 @@
+// Files as the tool writes them: whole-file reads, the atomic replace of settings
+// files, writes that leave an unchanged file alone, directory trees with a mode, and
+// Go's filepath rules for joining and splitting paths. Errors read like Go's os
+// errors ("open PATH: no such file or directory").
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace tb {
+
+// Wrapped (not shown) in every error of this module whose cause is a missing file or
+// directory (ENOENT), so callers can test err.is(ErrNotExist). Text "file does not exist".
+extern const Error ErrNotExist;
+// Likewise for EEXIST and ENOTEMPTY ("file already exists") and for EACCES and EPERM
+// ("permission denied").
+extern const Error ErrExist;
+extern const Error ErrPermission;
+
+// Go's *PathError text, "OP PATH: <errno text>", with the errno text starting in
+// lower case as Go's are, and the matching sentinel above wrapped.
+Error pathError(std::string_view op, std::string_view path, int errnum);
+
+// The whole content of a file. Errors: "open PATH: ...", "read PATH: ...".
+Result<std::string> readFile(const std::string& path);
+
+// Replaces `path` with `bytes` so that a reader sees the old file or the whole new one:
+// a temporary file `tempPrefix` + a random suffix in the same directory (the current
+// directory when the path has none), written, flushed to disk, closed, given 0600, and
+// renamed over the target. The temporary file is removed on every failure. Errors:
+// "could not write near PATH: ..." (creating the temporary file), "could not write PATH: ..."
+// (writing or closing it), "could not set permissions on PATH: ...", and the rename's own
+// "rename OLD NEW: ...".
+Status atomicReplace(const std::string& path, std::string_view bytes, const std::string& tempPrefix);
+
+// When the file exists, is readable and holds exactly `bytes`, does nothing and returns
+// false (its modification time stays). Otherwise creates or truncates it in place
+// (`mode`, less the umask, applies when it is created), writes `bytes` and returns true.
+// Errors: "open PATH: ...", "write PATH: ...", "close PATH: ...".
+Result<bool> writeIfChanged(const std::string& path, std::string_view bytes, mode_t mode);
+
+// Creates the directory and any missing parents with `mode` (less the umask), as Go's
+// os.MkdirAll. An existing directory is fine; an existing file is "mkdir PATH: not a
+// directory"; other failures "mkdir PATH: ..." naming the directory that failed.
+Status mkdirAll(const std::string& path, mode_t mode);
+
+// Go's filepath.Clean: the shortest equivalent path by lexical processing ("" gives ".").
+std::string cleanPath(std::string_view path);
+// Go's filepath.Join of two elements: empty elements are ignored, the result is cleaned.
+std::string joinPath(std::string_view a, std::string_view b);
+// Go's filepath.Dir: all but the last element, cleaned; "." when there is no directory.
+std::string dirName(std::string_view path);
+// Go's filepath.Base: the last element, trailing slashes removed; "." for "", "/" for "/".
+std::string baseName(std::string_view path);
+
+}  // namespace tb

@@ -1,0 +1,93 @@
+#include "base/url.hpp"
+
+#include <algorithm>
+
+namespace tb {
+
+namespace {
+
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+bool isAlnum(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool unreserved(unsigned char c) { return isAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~'; }
+
+template <class Keep>
+std::string escape(std::string_view s, Keep keep, bool spaceAsPlus) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 4);
+  for (unsigned char c : s) {
+    if (keep(c)) {
+      out += static_cast<char>(c);
+    } else if (c == ' ' && spaceAsPlus) {
+      out += '+';
+    } else {
+      out += '%';
+      out += kUpperHex[c >> 4];
+      out += kUpperHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string pathEscape(std::string_view segment) {
+  return escape(
+      segment,
+      [](unsigned char c) {
+        return unreserved(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@';
+      },
+      false);
+}
+
+std::string queryEscape(std::string_view s) { return escape(s, unreserved, true); }
+
+Result<std::string> queryUnescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%') {
+      const int hi = i + 1 < s.size() ? hexValue(s[i + 1]) : -1;
+      const int lo = i + 2 < s.size() ? hexValue(s[i + 2]) : -1;
+      if (hi < 0 || lo < 0) {
+        // Go quotes at most the three bytes of the bad escape.
+        std::string bad(s.substr(i, 3));
+        return fail("invalid URL escape \"" + bad + "\"");
+      }
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string formEncode(const std::vector<std::pair<std::string, std::string>>& kv) {
+  std::vector<const std::pair<std::string, std::string>*> order;
+  order.reserve(kv.size());
+  for (const auto& p : kv) order.push_back(&p);
+  std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  std::string out;
+  for (const auto* p : order) {
+    if (!out.empty()) out += '&';
+    out += queryEscape(p->first);
+    out += '=';
+    out += queryEscape(p->second);
+  }
+  return out;
+}
+
+}  // namespace tb

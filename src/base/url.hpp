@@ -1,0 +1,31 @@
+// URL escaping as Go's net/url does it: one path segment, query components, and
+// form encoding of key/value pairs.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace tb {
+
+// Escapes `segment` for use as one segment of a URL path (Go's url.PathEscape):
+// letters, digits and -_.~$&+:=@ are kept, every other byte becomes %XX with
+// upper-case hex, so "/", "?", "#", " " and "%" are all encoded.
+std::string pathEscape(std::string_view segment);
+
+// Escapes a query key or value (Go's url.QueryEscape): letters, digits and -_.~
+// are kept, a space becomes "+", every other byte %XX.
+std::string queryEscape(std::string_view s);
+
+// Undoes queryEscape ("+" is a space); fails with `invalid URL escape "%zz"` on a
+// malformed escape, as Go's url.QueryUnescape does.
+Result<std::string> queryUnescape(std::string_view s);
+
+// Go's url.Values.Encode: "k=v&k2=v2" with keys in ascending byte order (the
+// values of a repeated key keep their order) and both sides query-escaped.
+std::string formEncode(const std::vector<std::pair<std::string, std::string>>& kv);
+
+}  // namespace tb

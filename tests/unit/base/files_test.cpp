@@ -1,0 +1,254 @@
+#include "base/files.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace tb {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory per test, removed afterwards (permissions restored first).
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tb-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(dir, ec)) {
+      if (e.is_directory()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir, ec);
+  }
+  std::string path(std::string_view name) const { return dir + "/" + std::string(name); }
+  void put(std::string_view name, std::string_view bytes) {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  }
+  // Names in the directory that begin with the temporary prefix.
+  std::vector<std::string> leftovers(const std::string& in) const {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(in)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with(".tamborel-cfg-")) out.push_back(name);
+    }
+    return out;
+  }
+  static mode_t modeOf(const std::string& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  }
+
+  std::string dir;
+};
+
+TEST_F(FilesTest, ReadFileReturnsBytesAndGoStyleErrors) {
+  const std::string bytes("a\0b\r\n\xff", 6);
+  put("data.bin", bytes);
+  EXPECT_EQ(readFile(path("data.bin")).value(), bytes);
+  put("empty", "");
+  EXPECT_EQ(readFile(path("empty")).value(), "");
+
+  auto missing = readFile(path("nope.json"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "open " + path("nope.json") + ": no such file or directory");
+  EXPECT_TRUE(missing.error().is(ErrNotExist));
+
+  auto isDir = readFile(dir);
+  ASSERT_FALSE(isDir.has_value());
+  EXPECT_EQ(isDir.error().message(), "read " + dir + ": is a directory");
+  EXPECT_FALSE(isDir.error().is(ErrNotExist));
+
+  auto notDir = readFile(path("data.bin") + "/x");
+  ASSERT_FALSE(notDir.has_value());
+  EXPECT_EQ(notDir.error().message(), "open " + path("data.bin") + "/x: not a directory");
+}
+
+TEST_F(FilesTest, AtomicReplaceWritesWholeFileWith0600AndLeavesNoTemporary) {
+  const std::string target = path("config.json");
+  put("config.json", "old");
+  ::chmod(target.c_str(), 0644);
+  ASSERT_TRUE(atomicReplace(target, "{\n  \"store\": \"\"\n}\n", ".tamborel-cfg-"));
+  EXPECT_EQ(readFile(target).value(), "{\n  \"store\": \"\"\n}\n");
+  EXPECT_EQ(modeOf(target), 0600u);
+  EXPECT_TRUE(leftovers(dir).empty());
+
+  // A new file, and a path without a directory part (written in the current directory).
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  auto st = atomicReplace(".tamborel.json", "x", ".tamborel-cfg-");
+  fs::current_path(before);
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(readFile(path(".tamborel.json")).value(), "x");
+  EXPECT_TRUE(leftovers(dir).empty());
+}
+
+TEST_F(FilesTest, AtomicReplaceFailedRenameKeepsTargetAndRemovesTemporary) {
+  // The target is a directory that is not empty: rename fails.
+  fs::create_directories(path("target.json/inside"));
+  auto st = atomicReplace(path("target.json"), "new", ".tamborel-cfg-");
+  ASSERT_FALSE(st);
+  const std::string& msg = st.error().message();
+  EXPECT_TRUE(msg.starts_with("rename " + dir + "/.tamborel-cfg-")) << msg;
+  EXPECT_TRUE(msg.ends_with(" " + path("target.json") + ": is a directory")) << msg;
+  EXPECT_TRUE(leftovers(dir).empty());
+  EXPECT_TRUE(fs::is_directory(path("target.json/inside")));
+}
+
+TEST_F(FilesTest, AtomicReplaceCannotCreateTemporary) {
+  // The directory part is a file: no temporary file can be made next to the target.
+  put("file", "keep");
+  auto st = atomicReplace(path("file/config.json"), "x", ".tamborel-cfg-");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "could not write near " + path("file/config.json") + ": createtemp " +
+                                      path("file/.tamborel-cfg-*") + ": not a directory");
+
+  auto gone = atomicReplace(path("missing/config.json"), "x", ".tamborel-cfg-");
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().message().starts_with("could not write near " + path("missing/config.json")));
+  EXPECT_TRUE(gone.error().is(ErrNotExist));
+}
+
+TEST_F(FilesTest, AtomicReplaceIntoReadOnlyDirectory) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+  fs::create_directory(path("ro"));
+  put("ro/config.json", "old");
+  ::chmod(path("ro").c_str(), 0500);
+  auto st = atomicReplace(path("ro/config.json"), "new", ".tamborel-cfg-");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "could not write near " + path("ro/config.json") + ": createtemp " +
+                                      path("ro/.tamborel-cfg-*") + ": permission denied");
+  EXPECT_TRUE(st.error().is(ErrPermission));
+  EXPECT_EQ(readFile(path("ro/config.json")).value(), "old");
+}
+
+TEST_F(FilesTest, AtomicReplaceFailedWriteRemovesTemporaryAndKeepsOldFile) {
+  // A file size limit makes the write fail part way through, as a full disk would.
+  put("config.json", "old");
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto st = atomicReplace(path("config.json"), std::string(100, 'x'), ".tamborel-cfg-");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_FALSE(st);
+  const std::string& msg = st.error().message();
+  EXPECT_TRUE(msg.starts_with("could not write " + path("config.json") + ": write " + dir + "/.tamborel-cfg-"))
+      << msg;
+  EXPECT_TRUE(msg.ends_with(": file too large")) << msg;
+  EXPECT_TRUE(leftovers(dir).empty());
+  EXPECT_EQ(readFile(path("config.json")).value(), "old");
+}
+
+TEST_F(FilesTest, WriteIfChangedLeavesEqualFilesAlone) {
+  const std::string p = path("page.liquid");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+
+  auto created = writeIfChanged(p, "<h1>hi</h1>\n", 0644);
+  ASSERT_TRUE(created.has_value());
+  EXPECT_TRUE(*created);
+  EXPECT_EQ(modeOf(p), 0644u & ~mask);
+
+  // Age the file, then write the same bytes: nothing happens.
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+  EXPECT_FALSE(writeIfChanged(p, "<h1>hi</h1>\n", 0644).value());
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+
+  // Other bytes, shorter and longer: rewritten in place, mode of the existing file kept.
+  ::chmod(p.c_str(), 0640);
+  EXPECT_TRUE(writeIfChanged(p, "<h1>", 0600).value());
+  EXPECT_EQ(readFile(p).value(), "<h1>");
+  EXPECT_EQ(modeOf(p), 0640u);
+  EXPECT_FALSE(writeIfChanged(p, "<h1>", 0600).value());
+  EXPECT_TRUE(writeIfChanged(p, "", 0600).value());
+  EXPECT_EQ(readFile(p).value(), "");
+
+  auto bad = writeIfChanged(path("no/such/dir.liquid"), "x", 0644);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message(), "open " + path("no/such/dir.liquid") + ": no such file or directory");
+  auto onDir = writeIfChanged(dir, "x", 0644);
+  ASSERT_FALSE(onDir.has_value());
+  EXPECT_EQ(onDir.error().message(), "open " + dir + ": is a directory");
+}
+
+TEST_F(FilesTest, MkdirAllCreatesParentsAndAcceptsExisting) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_TRUE(mkdirAll(path("a/b//c/"), 0750));
+  EXPECT_TRUE(fs::is_directory(path("a/b/c")));
+  EXPECT_EQ(modeOf(path("a")), 0750u & ~mask);
+  EXPECT_EQ(modeOf(path("a/b/c")), 0750u & ~mask);
+  EXPECT_TRUE(mkdirAll(path("a/b"), 0700));  // existing: fine, mode unchanged
+  EXPECT_EQ(modeOf(path("a/b")), 0750u & ~mask);
+  EXPECT_TRUE(mkdirAll("/", 0755));
+
+  put("a/file", "x");
+  auto onFile = mkdirAll(path("a/file"), 0755);
+  ASSERT_FALSE(onFile);
+  EXPECT_EQ(onFile.error().message(), "mkdir " + path("a/file") + ": not a directory");
+  // The error names the element that failed.
+  auto below = mkdirAll(path("a/file/x/y"), 0755);
+  ASSERT_FALSE(below);
+  EXPECT_EQ(below.error().message(), "mkdir " + path("a/file") + ": not a directory");
+}
+
+TEST(Paths, FollowGoFilepath) {
+  struct Case {
+    const char* in;
+    const char* clean;
+    const char* dir;
+    const char* base;
+  } cases[] = {
+      {"", ".", ".", "."},
+      {".", ".", ".", "."},
+      {"/", "/", "/", "/"},
+      {"config.json", "config.json", ".", "config.json"},
+      {"./config.json", "config.json", ".", "config.json"},
+      {"/home/u/.config/tamborel/config.json", "/home/u/.config/tamborel/config.json", "/home/u/.config/tamborel",
+       "config.json"},
+      {"a/b/", "a/b", "a/b", "b"},
+      {"a//b", "a/b", "a", "b"},
+      {"a/./b/../c", "a/c", "a", "c"},
+      {"../../x", "../../x", "../..", "x"},
+      {"a/../..", "..", ".", ".."},
+      {"/../a", "/a", "/", "a"},
+      {"/a/", "/a", "/a", "a"},
+      {"//a", "/a", "/", "a"},
+      {"abc/def/../../..", "..", ".", ".."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cleanPath(c.in), c.clean) << c.in;
+    EXPECT_EQ(dirName(c.in), c.dir) << c.in;
+    EXPECT_EQ(baseName(c.in), c.base) << c.in;
+  }
+  EXPECT_EQ(joinPath("a", "b"), "a/b");
+  EXPECT_EQ(joinPath("a/", "/b"), "a/b");
+  EXPECT_EQ(joinPath("", "b"), "b");
+  EXPECT_EQ(joinPath("a", ""), "a");
+  EXPECT_EQ(joinPath("", ""), "");
+  EXPECT_EQ(joinPath("/x/theme", "../templates"), "/x/templates");
+  EXPECT_EQ(joinPath(".", "config.json"), "config.json");
+}
+
+}  // namespace
+}  // namespace tb
