@@ -398,6 +398,17 @@ void formatOne(std::string& out, char32_t verb, const FmtArg& a, const Spec& sp,
         badVerb(out, verb, a);
       }
       return;
+    case 'c':
+      if (a.kind == K::Int || a.kind == K::Uint) {
+        const uint64_t v = a.kind == K::Int ? static_cast<uint64_t>(a.i) : a.u;
+        const char32_t r = (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) ? kRuneError : static_cast<char32_t>(v);
+        std::string ch;
+        appendRune(ch, r);
+        pad(out, ch, sp);
+      } else {
+        badVerb(out, verb, a);
+      }
+      return;
     case 't':
       if (a.kind == K::Bool) {
         pad(out, a.b ? "true" : "false", sp);

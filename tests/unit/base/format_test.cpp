@@ -22,6 +22,7 @@ TEST(Sprintf, VerbsFlagsAndWidths) {
   EXPECT_EQ(sprintf("100%%"), "100%");
   EXPECT_EQ(sprintf("%v %v", true, false), "true false");
   EXPECT_EQ(sprintf("%t", true), "true");
+  EXPECT_EQ(sprintf("%c%c|%-3c|", 'a', 0x2192, 'z'), "a→|z  |");
   EXPECT_EQ(sprintf("%d", uint64_t{18446744073709551615u}), "18446744073709551615");
   EXPECT_EQ(sprintf("%d", int64_t{INT64_MIN}), "-9223372036854775808");
   EXPECT_EQ(sprintf("%.3s|%-4.2s|", "abcdef", "éèà"), "abc|éè  |");
