@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -18,7 +20,11 @@ namespace tb::json {
 enum class Type { Null, Bool, Number, String, Array, Object };
 
 class Value;
+class Builder;
 using Member = std::pair<std::string, Value>;
+
+// Nesting deeper than this many arrays and objects is refused by the parser.
+inline constexpr size_t kMaxDepth = 10000;
 
 class Value {
  public:
@@ -31,11 +37,18 @@ class Value {
   Value(int v) : Value(integer(v)) {}
   Value(int64_t v) : Value(integer(v)) {}
   Value(double v) : Value(number(v)) {}
+  // Any other integer type (size_t, unsigned, long long...), written exactly.
+  template <class T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+  Value(T v) : Value(std::is_signed_v<T> ? integer(int64_t(v)) : unsignedInteger(uint64_t(v))) {}
 
   static Value integer(int64_t v);
+  static Value unsignedInteger(uint64_t v);
   // A float64 in Go's shortest text (exponent only below 1e-6 or from 1e21).
+  // NaN and the infinities have no JSON form: they give null.
   static Value number(double v);
-  // A number kept as the given text, which must be a valid JSON number.
+  // A number kept as the given text, which must be a valid JSON number
+  // ("1.50" stays "1.50"); text that is not one gives null.
   static Value numberText(std::string text);
   static Value array();
   static Value object();
@@ -51,8 +64,10 @@ class Value {
   bool asBool() const { return bool_; }
   // The string's decoded text, or a number's text exactly as written.
   const std::string& text() const { return text_; }
-  // A number as an integer when its text is one that fits, else nothing.
+  // A number as an integer when its text is one that fits, else nothing
+  // ("1.0" and "1e2" are not integers, as for Go's decoding into an int64).
   std::optional<int64_t> asInt() const;
+  // A number as a float64; nothing when out of range (1e400); 1e-400 reads as 0.
   std::optional<double> asDouble() const;
 
   std::vector<Value>& items() { return items_; }
@@ -63,28 +78,54 @@ class Value {
   // The last member named `key` (Go's decoder keeps the last of duplicates), or null.
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
-  // Replaces the member `key` or appends it; returns the stored value.
+  // Replaces the member `key` (the last one, when duplicated) or appends it; returns
+  // the stored value. On a value that is not an object, makes it an empty object first.
   Value& set(std::string key, Value v);
+  // Removes every member named `key`; true when there was one.
   bool erase(std::string_view key);
+  // Appends an item; on a value that is not an array, makes it an empty array first.
   Value& push(Value v);
   // Orders the members by key in ascending byte order (for maps); not recursive.
   void sortKeys();
 
-  // The value's text as it stood in the parsed input, byte for byte; empty unless
-  // the value was parsed with keepRaw.
-  const std::string& raw() const { return raw_; }
-  void setRaw(std::string r) { raw_ = std::move(r); }
+  // The value's text as it stood in the parsed input, byte for byte, without the
+  // white space around it; empty unless the value was parsed with keepRaw. Taken
+  // from the shared input on first call (so keepRaw costs one copy of the input,
+  // whatever the depth); do not call it on one value from two threads at once.
+  //
+  // A value with raw text is written as that text, as Go writes a json.RawMessage:
+  // compacted, with "<", ">", "&", U+2028 and U+2029 escaped, re-indented by
+  // writeIndent (raw text that is not valid JSON is ignored and the value itself is
+  // written). set, push, erase and sortKeys drop the raw text of the value they
+  // change, but not of the values around it: before editing inside a tree parsed
+  // with keepRaw, call clearRaw() on the tree.
+  const std::string& raw() const {
+    if (raw_.empty() && src_) raw_.assign(*src_, rawOff_, rawLen_);
+    return raw_;
+  }
+  bool hasRaw() const { return src_ != nullptr || !raw_.empty(); }
+  void setRaw(std::string r) {
+    raw_ = std::move(r);
+    src_.reset();
+  }
+  // Drops the raw text of this value and of every value inside it.
+  void clearRaw();
 
   // Structural equality; numbers compare by their numeric value, members in order.
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  friend class Builder;
+  Value(Type type, std::string text) : type_(type), text_(std::move(text)) {}
+
   Type type_ = Type::Null;
   bool bool_ = false;
   std::string text_;
   std::vector<Value> items_;
   std::vector<Member> members_;
-  std::string raw_;
+  mutable std::string raw_;
+  std::shared_ptr<const std::string> src_;  // the parsed input, when kept
+  size_t rawOff_ = 0, rawLen_ = 0;
 };
 
 struct ParseOptions {
@@ -93,7 +134,10 @@ struct ParseOptions {
 
 // Strict RFC 8259: one value, surrounding white space only. Errors read like
 // "invalid character 'x' looking for beginning of value (line 3, column 5)" or
-// "unexpected end of JSON input".
+// "unexpected end of JSON input" (Go's texts, with the line and the byte column of
+// the offending character). Nesting beyond kMaxDepth is "exceeded max depth of
+// 10000 (line 1, column 10001)". Strings decode as Go's do: \u escapes with
+// surrogate pairs, a lone surrogate and each invalid UTF-8 byte become U+FFFD.
 Result<Value> parse(std::string_view text, ParseOptions opts = {});
 bool valid(std::string_view text);
 
@@ -103,12 +147,41 @@ std::string write(const Value& v);
 // As Go's json.MarshalIndent(v, prefix, indent); "[]" and "{}" for empty containers.
 std::string writeIndent(const Value& v, std::string_view prefix = "", std::string_view indent = "  ");
 // Go's json.Indent: re-indents valid JSON text changing only white space (member
-// order, number text and string escapes kept). Nothing for invalid JSON.
+// order, number text and string escapes kept). Nothing for invalid JSON. As Go's,
+// white space before the value is dropped and white space after it is kept, and
+// "{ }" becomes "{}".
 std::optional<std::string> reindent(std::string_view text, std::string_view prefix = "",
                                     std::string_view indent = "  ");
+// Go's json.Compact: valid JSON text without its insignificant white space
+// (nothing else changes). Nothing for invalid JSON.
+std::optional<std::string> compactText(std::string_view text);
 // Appends s as a JSON string literal with Go's escaping.
 void appendString(std::string& out, std::string_view s);
 // Go's strconv.FormatFloat(v, 'g'-like JSON form) as encoding/json writes a float64.
+// NaN and the infinities, which Go refuses to encode, give "null".
 std::string formatNumber(double v);
+
+// Record decoding, the way Go's json.Unmarshal fills one field of a struct:
+//   - a member named `key` fills `out`; as in Go, a name that differs only in ASCII
+//     case also matches, and matching members apply in order (the last one wins);
+//   - a missing member, or null, leaves `out` unchanged, except that null clears an
+//     optional, empties a list and sets a Value to null (Go's pointers, slices, any);
+//   - unknown members are ignored (nothing looks at them);
+//   - a member of the wrong type (a string for an int, 1.5 or 1e2 for an int, a
+//     number out of the field's range) returns false and leaves `out` unchanged;
+//   - `obj` null fills nothing and returns true (Go's Unmarshal of null); any
+//     other value that is not an object returns false.
+// Typical use:  if (!readField(o, "id", r.id) || !readField(o, "size", r.size)) fail...
+bool readField(const Value& obj, std::string_view key, std::string& out);
+bool readField(const Value& obj, std::string_view key, bool& out);
+bool readField(const Value& obj, std::string_view key, int64_t& out);
+bool readField(const Value& obj, std::string_view key, int& out);
+bool readField(const Value& obj, std::string_view key, double& out);
+bool readField(const Value& obj, std::string_view key, std::optional<std::string>& out);
+bool readField(const Value& obj, std::string_view key, std::optional<int64_t>& out);
+bool readField(const Value& obj, std::string_view key, std::optional<bool>& out);
+bool readField(const Value& obj, std::string_view key, std::vector<std::string>& out);
+// Any JSON value, copied as it is (with its raw text when parsed with keepRaw).
+bool readField(const Value& obj, std::string_view key, Value& out);
 
 }  // namespace tb::json

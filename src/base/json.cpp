@@ -1,0 +1,1035 @@
+// JSON: one scanner drives four sinks (the value builder, the validator, the
+// compacting printer and the indenting printer), so that every reader of JSON text
+// accepts and refuses exactly the same inputs with the same errors. The scanner
+// keeps its own stack of open containers, so deep input costs heap, not C++ stack.
+#include "base/json.hpp"
+
+#include "base/format.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace tb::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// ---------------------------------------------------------------------------
+// UTF-8
+
+// The length of the valid UTF-8 sequence that starts at s (a byte >= 0x80), or 0
+// when the bytes there are not one (Go's utf8.DecodeRune then yields U+FFFD for the
+// first byte alone and goes on with the next).
+inline size_t utf8Length(const unsigned char* s, const unsigned char* e) {
+  const unsigned c = s[0];
+  const size_t n = size_t(e - s);
+  auto cont = [&](size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return i < n && s[i] >= lo && s[i] <= hi;
+  };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  return 0;
+}
+
+void appendRune(std::string& out, uint32_t r) {
+  if (r < 0x80) {
+    out += char(r);
+  } else if (r < 0x800) {
+    out += char(0xC0 | (r >> 6));
+    out += char(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += char(0xE0 | (r >> 12));
+    out += char(0x80 | ((r >> 6) & 0x3F));
+    out += char(0x80 | (r & 0x3F));
+  } else {
+    out += char(0xF0 | (r >> 18));
+    out += char(0x80 | ((r >> 12) & 0x3F));
+    out += char(0x80 | ((r >> 6) & 0x3F));
+    out += char(0x80 | (r & 0x3F));
+  }
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// ---------------------------------------------------------------------------
+// Byte classes
+
+// Inside a string literal: 0 plain ASCII, 1 quote, backslash or control, 2 >= 0x80.
+constexpr auto kStringClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  t['"'] = 1;
+  t['\\'] = 1;
+  for (int c = 0x80; c < 256; ++c) t[c] = 2;
+  return t;
+}();
+
+// When writing a string: 0 written as it is, 1 escaped, 2 >= 0x80 (checked).
+constexpr auto kWriteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  for (unsigned char c : std::string_view("\"\\<>&")) t[c] = 1;
+  for (int c = 0x80; c < 256; ++c) t[c] = 2;
+  return t;
+}();
+
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A byte as Go's encoding/json names it in a syntax error: the rune of the same
+// number, quoted as Go's strconv.QuoteRune does ('x', '\n', '\x01', 'ÿ').
+std::string quoteChar(unsigned char c) { return quoteRune(char32_t(c)); }
+
+// ---------------------------------------------------------------------------
+// The scanner
+
+struct ScanError {
+  size_t offset = 0;
+  std::string message;
+  bool atEnd = false;  // "unexpected end of JSON input": no position
+};
+
+// Walks the text once and reports its structure to the sink:
+//   beginObject(at) / beginArray(at)       at the opening bracket
+//   item(first)                            before each array item and object key
+//   key(s, e, plain)                       a member name, quotes included
+//   endObject(after) / endArray(after)     just past the closing bracket
+//   string(s, e, plain) / number(s, e) / literal(s, e)  a scalar's text
+//   end(e)                                 the top-level value ended at e
+// `plain` is true when the literal's text between the quotes is its decoded value
+// (ASCII without escapes).
+template <class Sink>
+bool scan(std::string_view in, Sink& sink, ScanError& err) {
+  const char* const b = in.data();
+  const char* const e = b + in.size();
+  const char* p = b;
+  std::string open;  // one byte per open container: '{' or '['
+
+  auto fail = [&](const char* at, std::string_view context) {
+    err.offset = size_t(at - b);
+    err.message = "invalid character " + quoteChar(static_cast<unsigned char>(*at)) + " ";
+    err.message += context;
+    return false;
+  };
+  auto atEnd = [&] {
+    err.offset = in.size();
+    err.message = "unexpected end of JSON input";
+    err.atEnd = true;
+    return false;
+  };
+  auto skipSpace = [&] {
+    while (p < e && isSpace(*p)) ++p;
+  };
+  // p at the opening quote; on success p is just past the closing quote.
+  auto string = [&](bool& plain) {
+    plain = true;
+    ++p;
+    for (;;) {
+      while (p < e && kStringClass[static_cast<unsigned char>(*p)] == 0) ++p;
+      if (p == e) return atEnd();
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c == '"') {
+        ++p;
+        return true;
+      }
+      plain = false;
+      if (c >= 0x80) {
+        ++p;
+      } else if (c == '\\') {
+        if (++p == e) return atEnd();
+        switch (*p) {
+          case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+            ++p;
+            break;
+          case 'u':
+            ++p;
+            for (int i = 0; i < 4; ++i, ++p) {
+              if (p == e) return atEnd();
+              if (hexValue(*p) < 0) return fail(p, "in \\u hexadecimal character escape");
+            }
+            break;
+          default:
+            return fail(p, "in string escape code");
+        }
+      } else {
+        return fail(p, "in string literal");
+      }
+    }
+  };
+  auto number = [&] {
+    if (*p == '-') {
+      if (++p == e) return atEnd();
+      if (!isDigit(*p)) return fail(p, "in numeric literal");
+    }
+    if (*p == '0') {
+      ++p;
+    } else {
+      while (p < e && isDigit(*p)) ++p;
+    }
+    if (p < e && *p == '.') {
+      if (++p == e) return atEnd();
+      if (!isDigit(*p)) return fail(p, "after decimal point in numeric literal");
+      while (p < e && isDigit(*p)) ++p;
+    }
+    if (p < e && (*p == 'e' || *p == 'E')) {
+      if (++p == e) return atEnd();
+      if (*p == '+' || *p == '-') {
+        if (++p == e) return atEnd();
+      }
+      if (!isDigit(*p)) return fail(p, "in exponent of numeric literal");
+      while (p < e && isDigit(*p)) ++p;
+    }
+    return true;
+  };
+  auto literal = [&](std::string_view word) {
+    for (size_t i = 1; i < word.size(); ++i) {
+      if (++p == e) return atEnd();
+      if (*p != word[i]) {
+        return fail(p, fmt::format("in literal {} (expecting {})", word,
+                                   quoteChar(static_cast<unsigned char>(word[i]))));
+      }
+    }
+    ++p;
+    return true;
+  };
+
+  enum class State { Value, Key, After } state = State::Value;
+  skipSpace();
+  for (;;) {
+    switch (state) {
+      case State::Value: {
+        if (p == e) return atEnd();
+        const char* s = p;
+        switch (*p) {
+          case '{':
+          case '[': {
+            if (open.size() >= kMaxDepth) {
+              err.offset = size_t(p - b);
+              err.message = fmt::format("exceeded max depth of {}", kMaxDepth);
+              return false;
+            }
+            const bool object = *p == '{';
+            object ? sink.beginObject(s) : sink.beginArray(s);
+            ++p;
+            skipSpace();
+            if (p == e) return atEnd();
+            if (*p == (object ? '}' : ']')) {
+              ++p;
+              object ? sink.endObject(p) : sink.endArray(p);
+              state = State::After;
+              break;
+            }
+            open += object ? '{' : '[';
+            sink.item(true);
+            state = object ? State::Key : State::Value;
+            break;
+          }
+          case '"': {
+            bool plain;
+            if (!string(plain)) return false;
+            sink.string(s, p, plain);
+            state = State::After;
+            break;
+          }
+          case 't':
+          case 'f':
+          case 'n':
+            if (!literal(*p == 't' ? "true" : *p == 'f' ? "false" : "null")) return false;
+            sink.literal(s, p);
+            state = State::After;
+            break;
+          default:
+            if (*p != '-' && !isDigit(*p)) return fail(p, "looking for beginning of value");
+            if (!number()) return false;
+            sink.number(s, p);
+            state = State::After;
+        }
+        break;
+      }
+      case State::Key: {
+        if (p == e) return atEnd();
+        if (*p != '"') return fail(p, "looking for beginning of object key string");
+        const char* s = p;
+        bool plain;
+        if (!string(plain)) return false;
+        sink.key(s, p, plain);
+        skipSpace();
+        if (p == e) return atEnd();
+        if (*p != ':') return fail(p, "after object key");
+        ++p;
+        skipSpace();
+        state = State::Value;
+        break;
+      }
+      case State::After: {
+        if (open.empty()) {
+          const char* end = p;
+          skipSpace();
+          if (p != e) return fail(p, "after top-level value");
+          sink.end(end);
+          return true;
+        }
+        skipSpace();
+        if (p == e) return atEnd();
+        const bool object = open.back() == '{';
+        if (*p == ',') {
+          ++p;
+          skipSpace();
+          sink.item(false);
+          state = object ? State::Key : State::Value;
+        } else if (*p == (object ? '}' : ']')) {
+          ++p;
+          open.pop_back();
+          object ? sink.endObject(p) : sink.endArray(p);
+        } else {
+          return fail(p, object ? "after object key:value pair" : "after array element");
+        }
+        break;
+      }
+    }
+  }
+}
+
+// "msg (line 3, column 5)", or the bare message at the end of the input.
+std::string describe(std::string_view in, const ScanError& err) {
+  if (err.atEnd) return err.message;
+  size_t line = 1, lineStart = 0;
+  for (size_t i = 0; i < err.offset; ++i) {
+    if (in[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  return fmt::format("{} (line {}, column {})", err.message, line, err.offset - lineStart + 1);
+}
+
+// The value of a string literal's inside (between the quotes), already checked by
+// the scanner: escapes decoded, lone surrogates and invalid UTF-8 as U+FFFD.
+void decodeString(const char* s, const char* e, std::string& out) {
+  out.clear();
+  out.reserve(size_t(e - s));
+  auto us = [](const char* h) {
+    return uint32_t(hexValue(h[0]) << 12 | hexValue(h[1]) << 8 | hexValue(h[2]) << 4 | hexValue(h[3]));
+  };
+  while (s < e) {
+    const char* run = s;
+    while (s < e && kStringClass[static_cast<unsigned char>(*s)] == 0) ++s;
+    out.append(run, s);
+    if (s == e) break;
+    const auto c = static_cast<unsigned char>(*s);
+    if (c >= 0x80) {
+      const size_t n = utf8Length(reinterpret_cast<const unsigned char*>(s),
+                                  reinterpret_cast<const unsigned char*>(e));
+      if (n) {
+        out.append(s, n);
+        s += n;
+      } else {
+        out += kReplacement;
+        ++s;
+      }
+      continue;
+    }
+    // A backslash (the scanner lets nothing else through).
+    const char esc = s[1];
+    s += 2;
+    switch (esc) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        uint32_t r = us(s);
+        s += 4;
+        if (r >= 0xD800 && r < 0xE000) {
+          // A high surrogate followed by an escaped low one makes one rune; anything
+          // else is U+FFFD and the next escape is read on its own.
+          if (r < 0xDC00 && e - s >= 6 && s[0] == '\\' && s[1] == 'u') {
+            const uint32_t lo = us(s + 2);
+            if (lo >= 0xDC00 && lo < 0xE000) {
+              r = 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00);
+              s += 6;
+            } else {
+              r = 0xFFFD;
+            }
+          } else {
+            r = 0xFFFD;
+          }
+        }
+        appendRune(out, r);
+        break;
+      }
+      default: out += esc;  // " \ /
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// Appends the text of a string literal token (quotes included) with Go's escaping
+// of "<", ">", "&", U+2028 and U+2029, as Go's Marshal compacts a RawMessage.
+void appendEscapedToken(std::string& out, const char* s, const char* e) {
+  const char* run = s;
+  for (const char* p = s; p < e; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '<' || c == '>' || c == '&') {
+      out.append(run, p);
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+      run = p + 1;
+    } else if (c == 0xE2 && e - p >= 3 && static_cast<unsigned char>(p[1]) == 0x80 &&
+               (static_cast<unsigned char>(p[2]) & ~1u) == 0xA8) {
+      out.append(run, p);
+      out += static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      p += 2;
+      run = p + 1;
+    }
+  }
+  out.append(run, e);
+}
+
+// Reprints scanned text: compact, or indented as Go's json.Indent does.
+class Printer {
+ public:
+  Printer(std::string& out, bool escape) : out_(out), escape_(escape) {}
+  Printer(std::string& out, bool escape, std::string_view prefix, std::string_view indent, size_t depth)
+      : out_(out), escape_(escape), pretty_(true), prefix_(prefix), indent_(indent), depth_(depth) {}
+
+  void beginObject(const char*) { open('{'); }
+  void beginArray(const char*) { open('['); }
+  void endObject(const char*) { close('}'); }
+  void endArray(const char*) { close(']'); }
+  void item(bool first) {
+    empty_ = false;
+    if (!first) out_ += ',';
+    if (pretty_) newline(depth_);
+  }
+  void key(const char* s, const char* e, bool plain) {
+    token(s, e, plain);
+    out_ += pretty_ ? ": " : ":";
+  }
+  void string(const char* s, const char* e, bool plain) { token(s, e, plain); }
+  void number(const char* s, const char* e) { out_.append(s, e); }
+  void literal(const char* s, const char* e) { out_.append(s, e); }
+  void end(const char*) {}
+
+  // Starts the next value at `depth` (for raw text inside a written value).
+  void startAt(size_t depth) {
+    depth_ = depth;
+    empty_ = false;
+  }
+  void newline(size_t depth) {
+    out_ += '\n';
+    out_ += prefix_;
+    const size_t n = depth * indent_.size();
+    while (pad_.size() < n) pad_ += indent_;
+    out_.append(pad_, 0, n);
+  }
+
+ private:
+  void open(char c) {
+    out_ += c;
+    ++depth_;
+    empty_ = true;
+  }
+  void close(char c) {
+    --depth_;
+    if (pretty_ && !empty_) newline(depth_);
+    empty_ = false;
+    out_ += c;
+  }
+  void token(const char* s, const char* e, bool) {
+    if (escape_) {
+      appendEscapedToken(out_, s, e);
+    } else {
+      out_.append(s, e);
+    }
+  }
+
+  std::string& out_;
+  bool escape_;
+  bool pretty_ = false;
+  std::string_view prefix_, indent_;
+  std::string pad_;  // indent_ repeated, for the deepest line so far
+  size_t depth_ = 0;
+  bool empty_ = false;
+};
+
+struct Validator {
+  void beginObject(const char*) {}
+  void beginArray(const char*) {}
+  void endObject(const char*) {}
+  void endArray(const char*) {}
+  void item(bool) {}
+  void key(const char*, const char*, bool) {}
+  void string(const char*, const char*, bool) {}
+  void number(const char*, const char*) {}
+  void literal(const char*, const char*) {}
+  void end(const char*) {}
+};
+
+void writeCompact(std::string& out, const Value& v);
+void writePretty(std::string& out, Printer& printer, const Value& v, size_t depth);
+
+// Writes v's raw text as Go writes a RawMessage; false (nothing written) when the
+// text is not valid JSON.
+bool writeRaw(std::string& out, std::string_view raw, Printer& printer) {
+  const size_t mark = out.size();
+  ScanError err;
+  if (scan(raw, printer, err)) return true;
+  out.resize(mark);
+  return false;
+}
+
+void writeCompact(std::string& out, const Value& v) {
+  if (v.hasRaw()) {
+    Printer printer(out, true);
+    if (writeRaw(out, v.raw(), printer)) return;
+  }
+  switch (v.type()) {
+    case Type::Null: out += "null"; return;
+    case Type::Bool: out += v.asBool() ? "true" : "false"; return;
+    case Type::Number: out += v.text(); return;
+    case Type::String: appendString(out, v.text()); return;
+    case Type::Array: {
+      out += '[';
+      bool first = true;
+      for (const Value& item : v.items()) {
+        if (!first) out += ',';
+        first = false;
+        writeCompact(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case Type::Object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : v.members()) {
+        if (!first) out += ',';
+        first = false;
+        appendString(out, key);
+        out += ':';
+        writeCompact(out, item);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+void writePretty(std::string& out, Printer& printer, const Value& v, size_t depth) {
+  if (v.hasRaw()) {
+    printer.startAt(depth);
+    if (writeRaw(out, v.raw(), printer)) return;
+  }
+  const bool array = v.isArray();
+  if ((!array && !v.isObject()) || (array ? v.items().empty() : v.members().empty())) {
+    writeCompact(out, v);
+    return;
+  }
+  out += array ? '[' : '{';
+  bool first = true;
+  auto next = [&] {
+    if (!first) out += ',';
+    first = false;
+    printer.newline(depth + 1);
+  };
+  if (array) {
+    for (const Value& item : v.items()) {
+      next();
+      writePretty(out, printer, item, depth + 1);
+    }
+  } else {
+    for (const auto& [key, item] : v.members()) {
+      next();
+      appendString(out, key);
+      out += ": ";
+      writePretty(out, printer, item, depth + 1);
+    }
+  }
+  printer.newline(depth);
+  out += array ? ']' : '}';
+}
+
+bool isNumberText(std::string_view text) {
+  if (text.empty() || !(text[0] == '-' || isDigit(text[0]))) return false;
+  if (!isDigit(text.back())) return false;  // no trailing white space
+  return valid(text);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Building values
+
+class Builder {
+ public:
+  Builder(std::string_view in, std::shared_ptr<const std::string> src)
+      : base_(src ? src->data() : in.data()), src_(std::move(src)) {}
+
+  Value root;
+
+  void beginObject(const char* at) { open(Type::Object, at); }
+  void beginArray(const char* at) { open(Type::Array, at); }
+  void endObject(const char* after) { close(after); }
+  void endArray(const char* after) { close(after); }
+  void item(bool) {
+    Value* top = stack_.back();
+    if (top->type_ == Type::Array) cur_ = &top->items_.emplace_back();
+  }
+  void key(const char* s, const char* e, bool plain) {
+    Member& m = stack_.back()->members_.emplace_back();
+    text(s, e, plain, m.first);
+    cur_ = &m.second;
+  }
+  void string(const char* s, const char* e, bool plain) {
+    cur_->type_ = Type::String;
+    text(s, e, plain, cur_->text_);
+    keep(cur_, s, e);
+  }
+  void number(const char* s, const char* e) {
+    cur_->type_ = Type::Number;
+    cur_->text_.assign(s, e);
+    keep(cur_, s, e);
+  }
+  void literal(const char* s, const char* e) {
+    if (*s != 'n') {
+      cur_->type_ = Type::Bool;
+      cur_->bool_ = *s == 't';
+    }
+    keep(cur_, s, e);
+  }
+  void end(const char*) {}
+
+ private:
+  void open(Type type, const char* at) {
+    cur_->type_ = type;
+    stack_.push_back(cur_);
+    starts_.push_back(at);
+  }
+  void close(const char* after) {
+    Value* v = stack_.back();
+    keep(v, starts_.back(), after);
+    stack_.pop_back();
+    starts_.pop_back();
+  }
+  static void text(const char* s, const char* e, bool plain, std::string& out) {
+    if (plain) {
+      out.assign(s + 1, e - 1);
+    } else {
+      decodeString(s + 1, e - 1, out);
+    }
+  }
+  void keep(Value* v, const char* s, const char* e) {
+    if (!src_) return;
+    v->src_ = src_;
+    v->rawOff_ = size_t(s - base_);
+    v->rawLen_ = size_t(e - s);
+  }
+
+  const char* base_;
+  std::shared_ptr<const std::string> src_;
+  Value* cur_ = &root;
+  std::vector<Value*> stack_;
+  std::vector<const char*> starts_;
+};
+
+Result<Value> parse(std::string_view text, ParseOptions opts) {
+  std::shared_ptr<const std::string> src;
+  if (opts.keepRaw) {
+    src = std::make_shared<const std::string>(text);
+    text = *src;
+  }
+  Builder builder(text, src);
+  ScanError err;
+  if (!scan(text, builder, err)) return fail(describe(text, err));
+  return std::move(builder.root);
+}
+
+bool valid(std::string_view text) {
+  Validator v;
+  ScanError err;
+  return scan(text, v, err);
+}
+
+std::optional<std::string> reindent(std::string_view text, std::string_view prefix, std::string_view indent) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  struct Keeper : Printer {
+    using Printer::Printer;
+    std::string* out;
+    const char* inputEnd;
+    void end(const char* e) { out->append(e, inputEnd); }  // Go keeps trailing white space
+  } printer(out, false, prefix, indent, 0);
+  printer.out = &out;
+  printer.inputEnd = text.data() + text.size();
+  ScanError err;
+  if (!scan(text, printer, err)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> compactText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  Printer printer(out, false);
+  ScanError err;
+  if (!scan(text, printer, err)) return std::nullopt;
+  return out;
+}
+
+std::string write(const Value& v) {
+  std::string out;
+  writeCompact(out, v);
+  return out;
+}
+
+std::string writeIndent(const Value& v, std::string_view prefix, std::string_view indent) {
+  std::string out;
+  Printer printer(out, true, prefix, indent, 0);
+  writePretty(out, printer, v, 0);
+  return out;
+}
+
+void appendString(std::string& out, std::string_view s) {
+  out += '"';
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* e = p + s.size();
+  while (p < e) {
+    const auto* run = p;
+    while (p < e && kWriteClass[*p] == 0) ++p;
+    out.append(reinterpret_cast<const char*>(run), size_t(p - run));
+    if (p == e) break;
+    const unsigned char c = *p;
+    if (c >= 0x80) {
+      const size_t n = utf8Length(p, e);
+      if (n == 0) {
+        out += "\\ufffd";
+        ++p;
+      } else if (n == 3 && c == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
+        out += p[2] == 0xA8 ? "\\u2028" : "\\u2029";
+        p += 3;
+      } else {
+        out.append(reinterpret_cast<const char*>(p), n);
+        p += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    ++p;
+  }
+  out += '"';
+}
+
+std::string formatNumber(double v) {
+  if (!std::isfinite(v)) return "null";
+  const double a = std::fabs(v);
+  const bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v,
+                               exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string s(buf, r.ptr);
+  const size_t n = s.size();
+  // Go writes "1e-07" as "1e-7" (but keeps "1e+21").
+  if (exponent && n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') {
+    s[n - 2] = s[n - 1];
+    s.pop_back();
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Value
+
+Value Value::integer(int64_t v) { return Value(Type::Number, std::to_string(v)); }
+Value Value::unsignedInteger(uint64_t v) { return Value(Type::Number, std::to_string(v)); }
+
+Value Value::number(double v) {
+  if (!std::isfinite(v)) return Value();
+  return Value(Type::Number, formatNumber(v));
+}
+
+Value Value::numberText(std::string text) {
+  if (!isNumberText(text)) return Value();
+  return Value(Type::Number, std::move(text));
+}
+
+Value Value::array() { return Value(Type::Array, {}); }
+Value Value::object() { return Value(Type::Object, {}); }
+
+std::optional<int64_t> Value::asInt() const {
+  if (type_ != Type::Number) return std::nullopt;
+  int64_t v;
+  const char* s = text_.data();
+  const char* e = s + text_.size();
+  const auto r = std::from_chars(s, e, v);
+  if (r.ec != std::errc() || r.ptr != e) return std::nullopt;
+  return v;
+}
+
+std::optional<double> Value::asDouble() const {
+  if (type_ != Type::Number) return std::nullopt;
+  double v;
+  const char* s = text_.data();
+  const char* e = s + text_.size();
+  const auto r = std::from_chars(s, e, v);
+  if (r.ec == std::errc() && r.ptr == e) return v;
+  if (r.ec != std::errc::result_out_of_range) return std::nullopt;
+  // Out of range: too large is an error (as for Go's ParseFloat); too small is zero.
+  // The decimal exponent of the first significant digit tells which.
+  const bool negative = *s == '-';
+  if (negative) ++s;
+  long long intDigits = 0, fracZeros = 0;
+  bool significant = false;
+  for (; s < e && isDigit(*s); ++s) {
+    if (significant || *s != '0') {
+      significant = true;
+      ++intDigits;
+    }
+  }
+  if (s < e && *s == '.') {
+    for (++s; s < e && isDigit(*s); ++s) {
+      if (significant) continue;
+      if (*s == '0') {
+        ++fracZeros;
+      } else {
+        significant = true;
+      }
+    }
+  }
+  long long magnitude = intDigits > 0 ? intDigits - 1 : -(fracZeros + 1);
+  if (s < e) {  // the exponent
+    const char* q = s + 1;
+    const bool expNegative = *q == '-';
+    if (*q == '+' || *q == '-') ++q;
+    long long exp = 0;
+    for (; q < e; ++q) exp = std::min<long long>(exp * 10 + (*q - '0'), 1'000'000'000);
+    magnitude += expNegative ? -exp : exp;
+  }
+  if (magnitude >= 0) return std::nullopt;
+  return negative ? -0.0 : 0.0;
+}
+
+const Value* Value::find(std::string_view key) const {
+  for (auto it = members_.rbegin(); it != members_.rend(); ++it) {
+    if (it->first == key) return &it->second;
+  }
+  return nullptr;
+}
+
+Value* Value::find(std::string_view key) {
+  return const_cast<Value*>(std::as_const(*this).find(key));
+}
+
+Value& Value::set(std::string key, Value v) {
+  if (type_ != Type::Object) *this = object();
+  setRaw({});
+  if (Value* found = find(key)) {
+    *found = std::move(v);
+    return *found;
+  }
+  return members_.emplace_back(std::move(key), std::move(v)).second;
+}
+
+bool Value::erase(std::string_view key) {
+  const auto removed = std::erase_if(members_, [&](const Member& m) { return m.first == key; });
+  if (removed) setRaw({});
+  return removed > 0;
+}
+
+Value& Value::push(Value v) {
+  if (type_ != Type::Array) *this = array();
+  setRaw({});
+  return items_.emplace_back(std::move(v));
+}
+
+void Value::sortKeys() {
+  std::stable_sort(members_.begin(), members_.end(),
+                   [](const Member& a, const Member& b) { return a.first < b.first; });
+  setRaw({});
+}
+
+void Value::clearRaw() {
+  setRaw({});
+  for (Value& item : items_) item.clearRaw();
+  for (Member& m : members_) m.second.clearRaw();
+}
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.type_ != b.type_) return false;
+  switch (a.type_) {
+    case Type::Null: return true;
+    case Type::Bool: return a.bool_ == b.bool_;
+    case Type::String: return a.text_ == b.text_;
+    case Type::Number: {
+      if (a.text_ == b.text_) return true;
+      const auto ai = a.asInt(), bi = b.asInt();
+      if (ai && bi) return *ai == *bi;
+      const auto ad = a.asDouble(), bd = b.asDouble();
+      return ad && bd && *ad == *bd;
+    }
+    case Type::Array: return a.items_ == b.items_;
+    case Type::Object: return a.members_ == b.members_;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Record decoding
+
+namespace {
+
+bool sameKeyFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Applies `fill(member)` to each member matching `key` in order; fill returns false
+// on a type mismatch. Null members are passed to fill too (it decides).
+template <class Fill>
+bool eachMember(const Value& obj, std::string_view key, Fill fill) {
+  if (obj.isNull()) return true;
+  if (!obj.isObject()) return false;
+  bool ok = true;
+  for (const auto& [name, v] : obj.members()) {
+    if (sameKeyFolded(name, key) && !fill(v)) ok = false;
+  }
+  return ok;
+}
+
+// For fields where null leaves the value unchanged.
+template <class T, class Get>
+bool readScalar(const Value& obj, std::string_view key, T& out, Get get) {
+  return eachMember(obj, key, [&](const Value& v) {
+    if (v.isNull()) return true;
+    auto got = get(v);
+    if (!got) return false;
+    out = std::move(*got);
+    return true;
+  });
+}
+
+// For fields where null clears the value (Go's pointers).
+template <class T, class Get>
+bool readOptional(const Value& obj, std::string_view key, std::optional<T>& out, Get get) {
+  return eachMember(obj, key, [&](const Value& v) {
+    if (v.isNull()) {
+      out.reset();
+      return true;
+    }
+    auto got = get(v);
+    if (!got) return false;
+    out = std::move(*got);
+    return true;
+  });
+}
+
+std::optional<std::string> getString(const Value& v) {
+  if (!v.isString()) return std::nullopt;
+  return v.text();
+}
+std::optional<bool> getBool(const Value& v) {
+  if (!v.isBool()) return std::nullopt;
+  return v.asBool();
+}
+std::optional<int64_t> getInt(const Value& v) { return v.asInt(); }
+
+}  // namespace
+
+bool readField(const Value& obj, std::string_view key, std::string& out) {
+  return readScalar(obj, key, out, getString);
+}
+
+bool readField(const Value& obj, std::string_view key, bool& out) {
+  return readScalar(obj, key, out, getBool);
+}
+
+bool readField(const Value& obj, std::string_view key, int64_t& out) {
+  return readScalar(obj, key, out, getInt);
+}
+
+bool readField(const Value& obj, std::string_view key, int& out) {
+  return readScalar(obj, key, out, [](const Value& v) -> std::optional<int> {
+    const auto i = v.asInt();
+    if (!i || *i < INT32_MIN || *i > INT32_MAX) return std::nullopt;
+    return int(*i);
+  });
+}
+
+bool readField(const Value& obj, std::string_view key, double& out) {
+  return readScalar(obj, key, out, [](const Value& v) { return v.asDouble(); });
+}
+
+bool readField(const Value& obj, std::string_view key, std::optional<std::string>& out) {
+  return readOptional(obj, key, out, getString);
+}
+
+bool readField(const Value& obj, std::string_view key, std::optional<int64_t>& out) {
+  return readOptional(obj, key, out, getInt);
+}
+
+bool readField(const Value& obj, std::string_view key, std::optional<bool>& out) {
+  return readOptional(obj, key, out, getBool);
+}
+
+bool readField(const Value& obj, std::string_view key, std::vector<std::string>& out) {
+  return eachMember(obj, key, [&](const Value& v) {
+    if (v.isNull()) {
+      out.clear();
+      return true;
+    }
+    if (!v.isArray()) return false;
+    std::vector<std::string> list;
+    list.reserve(v.items().size());
+    for (const Value& item : v.items()) {
+      if (!item.isString()) return false;
+      list.push_back(item.text());
+    }
+    out = std::move(list);
+    return true;
+  });
+}
+
+bool readField(const Value& obj, std::string_view key, Value& out) {
+  return eachMember(obj, key, [&](const Value& v) {
+    out = v;
+    return true;
+  });
+}
+
+}  // namespace tb::json
