@@ -53,6 +53,13 @@ class World:
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
+    def point_at(self, emulator, key="demo-key", store=None):
+        """Aims every later run at a running emulator (tests/e2e/emulator.py) through
+        TAMBOREL_API, TAMBOREL_STORE and TAMBOREL_TOKEN."""
+        self.env["TAMBOREL_API"] = emulator.url
+        self.env["TAMBOREL_STORE"] = store or emulator.store_domain
+        self.env["TAMBOREL_TOKEN"] = key
+
     def path(self, *parts):
         return os.path.join(self.cwd, *parts)
 

@@ -1,0 +1,370 @@
+#include "state.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
+#include <string_view>
+
+namespace emu {
+
+using tb::Result;
+using tb::Time;
+using tb::json::Type;
+using tb::json::Value;
+
+bool ApiKey::allows(const std::string& scope) const {
+  if (!scopes) return true;
+  return std::find(scopes->begin(), scopes->end(), scope) != scopes->end();
+}
+
+const ApiKey* State::findKey(const std::string& token) const {
+  for (const auto& k : keys)
+    if (k.token == token) return &k;
+  return nullptr;
+}
+
+Time Clock::tick() {
+  using namespace std::chrono;
+  const auto now = time_point_cast<microseconds>(system_clock::now());
+  Time t = Time::fromSystem(now);
+  const Time next = last_.add(microseconds(1));
+  if (t <= last_) t = Time{next.sec, next.nsec, 0};
+  if (t.nsec == 0) t = t.add(microseconds(1));
+  last_ = t;
+  return t;
+}
+
+void Clock::observe(const Time& t) {
+  if (last_ < t) last_ = Time{t.sec, t.nsec, 0};
+}
+
+std::string timeText(const Time& t) { return tb::formatRFC3339NanoKeepOffset(t); }
+
+namespace {
+
+// Reads one object of the seed, remembering where it is for the messages.
+class Fields {
+ public:
+  Fields(const Value& v, std::string where) : v_(v), where_(std::move(where)) {}
+
+  tb::Status expectObject(std::initializer_list<std::string_view> known) const {
+    if (!v_.isObject()) return tb::fail(where_ + ": expected an object");
+    for (const auto& [k, _] : v_.members()) {
+      if (std::find(known.begin(), known.end(), k) == known.end())
+        return tb::fail(where_ + ": unknown key \"" + k + "\"");
+    }
+    return {};
+  }
+
+  std::string at(std::string_view key) const { return where_ + "." + std::string(key); }
+
+  const Value* get(std::string_view key) const {
+    const Value* f = v_.find(key);
+    return f && !f->isNull() ? f : nullptr;
+  }
+
+  tb::Status str(std::string_view key, std::string& out) const {
+    const Value* f = get(key);
+    if (!f) return {};
+    if (!f->isString()) return tb::fail(at(key) + ": expected a string");
+    out = f->text();
+    return {};
+  }
+
+  tb::Status boolean(std::string_view key, bool& out) const {
+    const Value* f = get(key);
+    if (!f) return {};
+    if (!f->isBool()) return tb::fail(at(key) + ": expected true or false");
+    out = f->asBool();
+    return {};
+  }
+
+  tb::Status integer(std::string_view key, int64_t& out) const {
+    const Value* f = get(key);
+    if (!f) return {};
+    auto n = f->isNumber() ? f->asInt() : std::nullopt;
+    if (!n) return tb::fail(at(key) + ": expected a whole number");
+    out = *n;
+    return {};
+  }
+
+  // A time, or the clock's next tick when absent.
+  tb::Status time(std::string_view key, Time& out, Clock& clock, std::vector<Time*>& unset) const {
+    const Value* f = get(key);
+    if (!f) {
+      unset.push_back(&out);
+      return {};
+    }
+    if (!f->isString()) return tb::fail(at(key) + ": expected an RFC 3339 time");
+    auto t = tb::parseRFC3339(f->text());
+    if (!t) return tb::fail(at(key) + ": " + t.error().message());
+    out = *t;
+    clock.observe(out);
+    return {};
+  }
+
+  // Markup: a string, or a list of lines each followed by a newline.
+  tb::Status markup(std::string_view key, std::string& out, bool& given) const {
+    const Value* f = get(key);
+    given = f != nullptr;
+    if (!f) return {};
+    if (f->isString()) {
+      out = f->text();
+      return {};
+    }
+    if (!f->isArray()) return tb::fail(at(key) + ": expected a string or a list of lines");
+    out.clear();
+    for (const auto& line : f->items()) {
+      if (!line.isString()) return tb::fail(at(key) + ": expected a string or a list of lines");
+      out += line.text();
+      out += '\n';
+    }
+    return {};
+  }
+
+  const Value& value() const { return v_; }
+
+ private:
+  const Value& v_;
+  std::string where_;
+};
+
+#define TRY(expr)                               \
+  do {                                          \
+    if (auto s_ = (expr); !s_) return tb::fail(s_.error()); \
+  } while (0)
+
+tb::Status loadShop(const Value& v, Shop& shop) {
+  Fields f(v, "store");
+  TRY(f.expectObject({"id", "name", "domain", "domain_verified", "currency_code", "default_locale", "timezone"}));
+  TRY(f.str("id", shop.id));
+  TRY(f.str("name", shop.name));
+  TRY(f.str("domain", shop.domain));
+  TRY(f.boolean("domain_verified", shop.domainVerified));
+  TRY(f.str("currency_code", shop.currencyCode));
+  TRY(f.str("default_locale", shop.defaultLocale));
+  TRY(f.str("timezone", shop.timezone));
+  return {};
+}
+
+tb::Status loadKeys(const Value& v, std::vector<ApiKey>& keys) {
+  if (!v.isArray()) return tb::fail("keys: expected a list");
+  for (size_t i = 0; i < v.items().size(); i++) {
+    Fields f(v.items()[i], "keys[" + std::to_string(i) + "]");
+    TRY(f.expectObject({"token", "name", "scopes", "revoked"}));
+    ApiKey k;
+    TRY(f.str("token", k.token));
+    if (k.token.empty()) return tb::fail(f.at("token") + ": a key needs a token");
+    TRY(f.str("name", k.name));
+    TRY(f.boolean("revoked", k.revoked));
+    if (const Value* s = f.get("scopes")) {
+      if (!s->isArray()) return tb::fail(f.at("scopes") + ": expected a list of scope names");
+      k.scopes.emplace();
+      for (const auto& item : s->items()) {
+        if (!item.isString()) return tb::fail(f.at("scopes") + ": expected a list of scope names");
+        k.scopes->push_back(item.text());
+      }
+    }
+    for (const auto& other : keys)
+      if (other.token == k.token) return tb::fail(f.at("token") + ": the token is listed twice");
+    keys.push_back(std::move(k));
+  }
+  return {};
+}
+
+tb::Status loadTemplates(const Value& v, State& st, std::vector<Time*>& unset) {
+  if (!v.isArray()) return tb::fail("templates: expected a list");
+  for (size_t i = 0; i < v.items().size(); i++) {
+    Fields f(v.items()[i], "templates[" + std::to_string(i) + "]");
+    TRY(f.expectObject({"name", "draft_markup", "published_markup", "published", "chrome", "updated_at"}));
+    Template t;
+    TRY(f.str("name", t.name));
+    if (t.name.empty()) return tb::fail(f.at("name") + ": a template needs a name");
+    if (st.templates.count(t.name)) return tb::fail(f.at("name") + ": \"" + t.name + "\" is listed twice");
+    bool hasDraft = false, hasPublished = false;
+    TRY(f.markup("draft_markup", t.draftMarkup, hasDraft));
+    TRY(f.markup("published_markup", t.publishedMarkup, hasPublished));
+    TRY(f.boolean("published", t.published));
+    TRY(f.boolean("chrome", t.chrome));
+    if (t.published && !hasPublished) t.publishedMarkup = t.draftMarkup;
+    auto& stored = st.templates[t.name];
+    stored = std::move(t);
+    TRY(f.time("updated_at", stored.updatedAt, st.clock, unset));
+  }
+  return {};
+}
+
+tb::Status loadOnlineStore(const Value& v, State& st, std::vector<Time*>& unset) {
+  Fields f(v, "online_store");
+  TRY(f.expectObject({"schema_version", "updated_at", "draft", "published", "revisions"}));
+  OnlineStore& os = st.onlineStore;
+  TRY(f.integer("schema_version", os.schemaVersion));
+  if (const Value* d = v.find("draft")) os.draft = *d;
+  if (const Value* p = v.find("published")) os.published = *p;
+  TRY(f.time("updated_at", os.updatedAt, st.clock, unset));
+  const Value* revs = f.get("revisions");
+  if (!revs) return {};
+  if (!revs->isArray()) return tb::fail(f.at("revisions") + ": expected a list");
+  os.revisions.reserve(revs->items().size());  // keeps the time pointers in `unset` valid
+  for (size_t i = 0; i < revs->items().size(); i++) {
+    Fields r(revs->items()[i], f.at("revisions") + "[" + std::to_string(i) + "]");
+    TRY(r.expectObject({"id", "created_at", "schema_version", "config"}));
+    Revision rev;
+    TRY(r.str("id", rev.id));
+    if (rev.id.empty()) return tb::fail(r.at("id") + ": a revision needs an id");
+    for (const auto& other : os.revisions)
+      if (other.id == rev.id) return tb::fail(r.at("id") + ": \"" + rev.id + "\" is listed twice");
+    rev.schemaVersion = os.schemaVersion;
+    TRY(r.integer("schema_version", rev.schemaVersion));
+    if (const Value* c = r.get("config")) rev.config = *c;
+    os.revisions.push_back(std::move(rev));
+    TRY(r.time("created_at", os.revisions.back().createdAt, st.clock, unset));
+  }
+  return {};
+}
+
+tb::Status loadCommerceSchema(const Value& v, Value& out) {
+  Fields f(v, "commerce_schema");
+  TRY(f.expectObject({"objects", "kinds", "loop_vars", "filters"}));
+  for (const char* key : {"objects", "kinds", "loop_vars"}) {
+    const Value* m = f.get(key);
+    if (m && !m->isObject()) return tb::fail(f.at(key) + ": expected an object");
+  }
+  const Value* filters = f.get("filters");
+  if (filters && !filters->isArray()) return tb::fail(f.at("filters") + ": expected a list");
+  out = v;
+  return {};
+}
+
+}  // namespace
+
+Value defaultSeed() {
+  Value seed = Value::object();
+  Value store = Value::object();
+  store.set("id", "store_emulator");
+  store.set("name", "Emulated store");
+  store.set("domain", "emulator.tamborel.shop");
+  store.set("domain_verified", true);
+  store.set("currency_code", "EUR");
+  store.set("default_locale", "en");
+  store.set("timezone", "UTC");
+  seed.set("store", std::move(store));
+  Value key = Value::object();
+  key.set("token", "emulator-key");
+  key.set("name", "default key");
+  Value keys = Value::array();
+  keys.push(std::move(key));
+  seed.set("keys", std::move(keys));
+  return seed;
+}
+
+Result<State> loadSeed(const Value& seed) {
+  if (!seed.isObject()) return tb::fail("the seed must be a JSON object");
+  Fields top(seed, "seed");
+  TRY(top.expectObject({"store", "keys", "templates", "online_store", "commerce_schema"}));
+  State st;
+  std::vector<Time*> unset;
+  st.commerceSchema = Value::object();
+  st.commerceSchema.set("objects", Value::object());
+  st.commerceSchema.set("kinds", Value::object());
+  st.commerceSchema.set("loop_vars", Value::object());
+  Value filters = Value::array();
+  filters.push("money");
+  st.commerceSchema.set("filters", std::move(filters));
+
+  if (const Value* v = top.get("store")) TRY(loadShop(*v, st.shop));
+  if (const Value* v = top.get("keys")) TRY(loadKeys(*v, st.keys));
+  if (const Value* v = top.get("templates")) TRY(loadTemplates(*v, st, unset));
+  if (const Value* v = top.get("online_store")) TRY(loadOnlineStore(*v, st, unset));
+  if (const Value* v = top.get("commerce_schema")) TRY(loadCommerceSchema(*v, st.commerceSchema));
+  if (!top.get("online_store")) unset.push_back(&st.onlineStore.updatedAt);
+  // Times left out are given now, after every given time has been seen, so that
+  // they come later than all of them.
+  for (Time* t : unset) *t = st.clock.tick();
+  auto& revs = st.onlineStore.revisions;
+  std::stable_sort(revs.begin(), revs.end(),
+                   [](const Revision& a, const Revision& b) { return a.createdAt < b.createdAt; });
+  return st;
+}
+
+#undef TRY
+
+Value shopJson(const Shop& s) {
+  Value v = Value::object();
+  v.set("id", s.id);
+  v.set("name", s.name);
+  v.set("domain", s.domain);
+  v.set("domain_verified", s.domainVerified);
+  v.set("currency_code", s.currencyCode);
+  v.set("default_locale", s.defaultLocale);
+  v.set("timezone", s.timezone);
+  return v;
+}
+
+Value templateJson(const Template& t) {
+  Value v = Value::object();
+  v.set("name", t.name);
+  v.set("draft_markup", t.draftMarkup);
+  v.set("published_markup", t.publishedMarkup);
+  v.set("published", t.published);
+  v.set("chrome", t.chrome);
+  v.set("updated_at", timeText(t.updatedAt));
+  return v;
+}
+
+Value onlineStoreJson(const OnlineStore& s) {
+  Value v = Value::object();
+  v.set("draft", s.draft);
+  v.set("schema_version", s.schemaVersion);
+  v.set("updated_at", timeText(s.updatedAt));
+  return v;
+}
+
+Value revisionJson(const Revision& r, bool withConfig) {
+  Value v = Value::object();
+  v.set("id", r.id);
+  v.set("created_at", timeText(r.createdAt));
+  v.set("schema_version", r.schemaVersion);
+  if (withConfig) v.set("config", r.config);
+  return v;
+}
+
+Value saveSeed(const State& st) {
+  Value seed = Value::object();
+  seed.set("store", shopJson(st.shop));
+
+  Value keys = Value::array();
+  for (const auto& k : st.keys) {
+    Value v = Value::object();
+    v.set("token", k.token);
+    if (!k.name.empty()) v.set("name", k.name);
+    if (k.scopes) {
+      Value scopes = Value::array();
+      for (const auto& s : *k.scopes) scopes.push(s);
+      v.set("scopes", std::move(scopes));
+    }
+    v.set("revoked", k.revoked);
+    keys.push(std::move(v));
+  }
+  seed.set("keys", std::move(keys));
+
+  Value templates = Value::array();
+  for (const auto& [_, t] : st.templates) templates.push(templateJson(t));
+  seed.set("templates", std::move(templates));
+
+  const OnlineStore& os = st.onlineStore;
+  Value store = Value::object();
+  store.set("schema_version", os.schemaVersion);
+  store.set("updated_at", timeText(os.updatedAt));
+  store.set("draft", os.draft);
+  store.set("published", os.published);
+  Value revs = Value::array();
+  for (const auto& r : os.revisions) revs.push(revisionJson(r, true));
+  store.set("revisions", std::move(revs));
+  seed.set("online_store", std::move(store));
+
+  seed.set("commerce_schema", st.commerceSchema);
+  return seed;
+}
+
+}  // namespace emu
