@@ -1,0 +1,300 @@
+#include "config/config.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/format.hpp"
+
+namespace tb::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory per test, removed afterwards.
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "tb-config-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string path(const std::string& rel) const { return (fs::path(dir_) / rel).string(); }
+  void write(const std::string& rel, const std::string& text) const {
+    fs::create_directories(fs::path(path(rel)).parent_path());
+    std::ofstream(path(rel), std::ios::binary) << text;
+  }
+  std::string read(const std::string& rel) const {
+    std::ifstream f(path(rel), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  std::vector<std::string> entries(const std::string& rel = "") const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path(rel))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static unsigned mode(const std::string& p) {
+    struct stat st{};
+    stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  }
+  std::string dir_;
+};
+
+TEST(Encode, WritesTheFileFormatByteForByte) {
+  struct Case {
+    const char* name;
+    Config config;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"empty", {}, "{\n  \"store\": \"\",\n  \"api\": \"\"\n}\n"},
+      {"top level only",
+       {"a.tamborel.shop", "https://api.example", {}},
+       "{\n  \"store\": \"a.tamborel.shop\",\n  \"api\": \"https://api.example\"\n}\n"},
+      {"profiles in byte order, empty values left out, an empty profile as {}",
+       {"",
+        "",
+        {{"staging", {"", "https://staging.example"}},
+         {"Prod", {"p.tamborel.shop", ""}},
+         {"blank", {}},
+         {"both", {"b.shop", "https://b.example"}}}},
+       "{\n  \"store\": \"\",\n  \"api\": \"\",\n  \"profiles\": {\n"
+       "    \"Prod\": {\n      \"store\": \"p.tamborel.shop\"\n    },\n"
+       "    \"blank\": {},\n"
+       "    \"both\": {\n      \"store\": \"b.shop\",\n      \"api\": \"https://b.example\"\n    },\n"
+       "    \"staging\": {\n      \"api\": \"https://staging.example\"\n    }\n  }\n}\n"},
+      {"text escaped as the JSON writer does",
+       {"a\"b<c>&\\", "é", {}},
+       "{\n  \"store\": \"a\\\"b\\u003cc\\u003e\\u0026\\\\\",\n  \"api\": \"é\"\n}\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Encode(c.config), c.want) << c.name;
+}
+
+using LoadFileTest = TempDir;
+
+TEST_F(LoadFileTest, ReadsWhatGoesAndNamesTheFileOtherwise) {
+  struct Case {
+    const char* name;
+    const char* text;
+    Config want;
+    const char* error;  // empty: no error
+  };
+  const Case cases[] = {
+      {"full", R"({"store":"s","api":"u","profiles":{"p":{"store":"ps","api":"pu"}}})",
+       {"s", "u", {{"p", {"ps", "pu"}}}}, ""},
+      {"unknown keys ignored", R"({"store":"s","token":"x","profiles":{"p":{"api":"pu","key":"k"}},"x":[1]})",
+       {"s", "", {{"p", {"", "pu"}}}}, ""},
+      {"null values read as empty", R"({"store":null,"api":"u","profiles":{"p":null}})", {"", "u", {{"p", {}}}},
+       ""},
+      {"the document null", "null", {}, ""},
+      {"the last of repeated keys", R"({"store":"one","store":"two","profiles":{"p":{"store":"a"},"p":{"api":"b"}}})",
+       {"two", "", {{"p", {"", "b"}}}}, ""},
+      {"empty file", "", {}, "cfg.json is not valid JSON"},
+      {"truncated", R"({"store":"s")", {}, "cfg.json is not valid JSON"},
+      {"not an object", "[]", {}, "cfg.json is not valid JSON"},
+      {"a number for a text", R"({"store":5})", {}, "cfg.json is not valid JSON"},
+      {"profiles not an object", R"({"profiles":["p"]})", {}, "cfg.json is not valid JSON"},
+      {"a profile not an object", R"({"profiles":{"p":"s"}})", {}, "cfg.json is not valid JSON"},
+  };
+  for (const Case& c : cases) {
+    write("cfg.json", c.text);
+    Result<Config> got = LoadFile("cfg.json", dir_);
+    if (*c.error) {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().message(), c.error) << c.name;
+    } else {
+      ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+      EXPECT_EQ(*got, c.want) << c.name;
+    }
+  }
+}
+
+TEST_F(LoadFileTest, MissingFileIsEmptyButAnUnreadableOneIsAnError) {
+  Result<Config> missing = LoadFile(path("nope/.tamborel.json"));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, Config{});
+
+  fs::create_directory(path("adir"));
+  Result<Config> dirAsFile = LoadFile("adir", dir_);
+  ASSERT_FALSE(dirAsFile);
+  EXPECT_TRUE(dirAsFile.error().message().starts_with("read adir: ")) << dirAsFile.error().message();
+}
+
+TEST(Settings, GetAndSetKnowOnlyStoreAndApi) {
+  Config c;
+  ASSERT_TRUE(c.Set("store", "s"));
+  ASSERT_TRUE(c.Set("api", "u"));
+  EXPECT_EQ(c.Get("store").value_or("?"), "s");
+  EXPECT_EQ(c.Get("api").value_or("?"), "u");
+  ASSERT_TRUE(c.Set("store", ""));
+  EXPECT_EQ(c.Store, "");
+
+  for (const char* key : {"token", "Store", "", "api_key"}) {
+    Status st = c.Set(key, "x");
+    ASSERT_FALSE(st) << key;
+    EXPECT_EQ(st.error().message(), "unknown setting " + quote(key) + "; valid settings are store and api");
+    EXPECT_EQ(c.Get(key).error().message(), st.error().message());
+  }
+  EXPECT_EQ(c, (Config{"", "u", {}}));
+}
+
+TEST(Settings, SetProfileChangesOneKeyAndRefusesBeforeAnyChange) {
+  const Config start{"top", "", {{"p", {"ps", ""}}}};
+  struct Case {
+    const char* name;
+    const char* profile;
+    const char* key;
+    const char* value;
+    Config want;      // when it succeeds
+    const char* error;  // empty: succeeds
+  };
+  const Case cases[] = {
+      {"api keeps the store", "p", "api", "pu", {"top", "", {{"p", {"ps", "pu"}}}}, ""},
+      {"store keeps the api", "p", "store", "new", {"top", "", {{"p", {"new", ""}}}}, ""},
+      {"a new profile with only an api", "q", "api", "qu", {"top", "", {{"p", {"ps", ""}}, {"q", {"", "qu"}}}}, ""},
+      {"emptied profile stays", "p", "store", "", {"top", "", {{"p", {}}}}, ""},
+      {"empty name", "", "store", "x", start, "a profile name is required"},
+      {"unknown key creates nothing", "q", "token", "x", start,
+       "unknown setting \"token\"; valid settings are store and api"},
+  };
+  for (const Case& c : cases) {
+    Config cfg = start;
+    Status st = cfg.SetProfile(c.profile, c.key, c.value);
+    if (*c.error) {
+      ASSERT_FALSE(st) << c.name;
+      EXPECT_EQ(st.error().message(), c.error) << c.name;
+    }
+    EXPECT_EQ(cfg, c.want) << c.name;
+  }
+
+  Config none;
+  EXPECT_FALSE(none.SetProfile("", "store", "x"));
+  EXPECT_TRUE(none.Profiles.empty());
+  ASSERT_TRUE(none.SetProfile("p", "store", "s"));
+  EXPECT_EQ(none.Profiles.at("p"), (Profile{"s", ""}));
+}
+
+TEST(Settings, ProfileAndProfileNames) {
+  const Config c{"top", "tu", {{"b", {"bs", "bu"}}, {"B", {}}, {"a", {"as", ""}}, {"Z", {}}}};
+  EXPECT_EQ(c.ProfileNames(), (std::vector<std::string>{"B", "Z", "a", "b"}));
+  EXPECT_EQ(Config{}.ProfileNames(), std::vector<std::string>{});
+
+  EXPECT_EQ(c.Profile("b"), (Config{"bs", "bu", {}}));
+  EXPECT_EQ(c.Profile(""), Config{});
+  EXPECT_EQ(c.Profile("c"), std::nullopt);
+  EXPECT_EQ(c.Profile("A"), std::nullopt);
+}
+
+TEST(Explain, TakesTheFirstNonEmptyValueOfEachKeyAndNamesItsLayer) {
+  const Config none;
+  struct Case {
+    const char* name;
+    Config flag, env, profile, project, global;
+    const char *store, *storeFrom, *api, *apiFrom;
+  };
+  const Case cases[] = {
+      {"nothing anywhere", none, none, none, none, none, "", "unset", "", "unset"},
+      {"store from global, api from environment", none, {"", "e-api", {}}, none, none, {"g-store", "g-api", {}},
+       "g-store", "global config", "e-api", "environment"},
+      {"flag beats everything", {"f", "fa", {}}, {"e", "ea", {}}, {"p", "pa", {}}, {"pr", "pra", {}},
+       {"g", "ga", {}}, "f", "flag", "fa", "flag"},
+      {"environment beats a profile", none, {"e", "", {}}, {"p", "pa", {}}, {"pr", "", {}}, none, "e",
+       "environment", "pa", "profile"},
+      {"profile setting only api combines with the project store", none, none, {"", "pa", {}},
+       {"pr", "pra", {}}, none, "pr", "project file", "pa", "profile"},
+      {"profile maps do not take part", none, none, none, {"", "", {{"x", {"xs", "xa"}}}}, none, "", "unset", "",
+       "unset"},
+  };
+  for (const Case& c : cases) {
+    Explained e = Explain(c.flag, c.env, c.profile, c.project, c.global);
+    EXPECT_EQ(e.merged, (Config{c.store, c.api, {}})) << c.name;
+    EXPECT_EQ(e.storeFrom, c.storeFrom) << c.name;
+    EXPECT_EQ(e.apiFrom, c.apiFrom) << c.name;
+  }
+}
+
+TEST(FromEnv, TakesTheVariablesAsTheyStand) {
+  auto env = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "TAMBOREL_STORE") return " s.tamborel.shop ";
+    if (name == "TAMBOREL_API") return "";
+    return std::nullopt;
+  };
+  EXPECT_EQ(FromEnv(env), (Config{" s.tamborel.shop ", "", {}}));
+  EXPECT_EQ(FromEnv(nullptr), Config{});
+}
+
+TEST(GlobalPath, UnderTheUserConfigDirectoryOrAnError) {
+  EXPECT_EQ(GlobalPath([] { return Result<std::string>("/home/u/.config"); }).value_or("?"),
+            "/home/u/.config/tamborel/config.json");
+  Result<std::string> none = GlobalPath([] { return Result<std::string>(fail("$HOME is not defined")); });
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "no user config directory on this system: $HOME is not defined");
+
+  GlobalFile g = LoadGlobal([] { return Result<std::string>(fail("$HOME is not defined")); });
+  EXPECT_FALSE(g.status);
+  EXPECT_EQ(g.path, "");
+}
+
+using SaveFileTest = TempDir;
+
+TEST_F(SaveFileTest, CreatesTheDirectoryAndWritesAPrivateFile) {
+  const Config c{"s", "", {{"p", {}}}};
+  ASSERT_TRUE(SaveFile(path("a/b/config.json"), c));
+  EXPECT_EQ(read("a/b/config.json"), Encode(c));
+  EXPECT_EQ(mode(path("a/b/config.json")), 0600u);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(mode(path("a")), 0750u & ~mask);
+  EXPECT_EQ(mode(path("a/b")), 0750u & ~mask);
+  EXPECT_EQ(entries("a/b"), std::vector<std::string>{"config.json"});
+  EXPECT_EQ(LoadFile(path("a/b/config.json")).value_or(Config{"?"}), c);
+
+  // Through the global path, as `config --global` does.
+  std::string cfgHome = dir_;
+  GlobalFile before = LoadGlobal([&] { return Result<std::string>(cfgHome); });
+  ASSERT_TRUE(before.status);
+  EXPECT_EQ(before.config, Config{});
+  ASSERT_TRUE(SaveFile(before.path, c));
+  GlobalFile after = LoadGlobal([&] { return Result<std::string>(cfgHome); });
+  EXPECT_EQ(after.config, c);
+  EXPECT_EQ(after.path, path("tamborel/config.json"));
+}
+
+TEST_F(SaveFileTest, RelativePathIsTakenAgainstTheGivenDirectoryAndReplacesTheOldFile) {
+  write(ProjectFile, "old bytes");
+  ASSERT_TRUE(SaveFile(ProjectFile, Config{"s", "u", {}}, dir_));
+  EXPECT_EQ(read(ProjectFile), Encode(Config{"s", "u", {}}));
+  EXPECT_EQ(mode(path(ProjectFile)), 0600u);
+  EXPECT_EQ(entries(), std::vector<std::string>{".tamborel.json"});
+}
+
+TEST_F(SaveFileTest, AFailedRenameLeavesNoTemporaryFileAndTheTargetUntouched) {
+  // A non-empty directory where the file should go: the rename over it fails.
+  write("cfg/keep", "mine");
+  Status st = SaveFile("cfg", Config{"s", "", {}}, dir_);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(entries(), std::vector<std::string>{"cfg"});
+  EXPECT_EQ(read("cfg/keep"), "mine");
+}
+
+TEST_F(SaveFileTest, ADirectoryThatCannotBeMadeIsNamed) {
+  write("file", "x");
+  Status st = SaveFile("file/sub/config.json", Config{}, dir_);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().message().starts_with("could not create file/sub: ")) << st.error().message();
+  EXPECT_EQ(read("file"), "x");
+}
+
+}  // namespace
+}  // namespace tb::config
