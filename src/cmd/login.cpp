@@ -1,0 +1,107 @@
+// `login` files an API key in the system keychain under a store domain; `logout`
+// removes it. Neither talks to the API, and both read --store directly: the
+// environment, the profiles and the settings files are not consulted.
+#include <istream>
+#include <ostream>
+
+#include "base/format.hpp"
+#include "cmd/commands.hpp"
+#include "cmd/output.hpp"
+#include "config/defaults.hpp"
+#include "platform/keychain.hpp"
+
+namespace tb {
+namespace {
+
+// The most a piped key may take; the rest of the line is ignored.
+constexpr size_t MaxPipedKey = 4096;
+
+std::string_view trimSpace(std::string_view s) {
+  const char* ws = " \t\n\v\f\r";
+  size_t b = s.find_first_not_of(ws);
+  return b == std::string_view::npos ? std::string_view() : s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+// The store as typed with --store; a usage error when it is blank.
+Result<std::string> storeFlag(const cli::Command& cmd) {
+  std::string store = cmd.getString("store");
+  if (trimSpace(store).empty()) {
+    return fail(errorf("--store is required, for example --store %s: %w", ExampleStore, ErrUsage));
+  }
+  return store;
+}
+
+// The key from the terminal with echo off, or from a pipe up to the first line feed.
+Result<std::string> readKey(Context& ctx) {
+  if (ctx.stdinIsTerminal) {
+    *ctx.out << "API key (input hidden): " << std::flush;
+    Result<std::string> line = ctx.readHiddenLine ? ctx.readHiddenLine() : fail("no terminal");
+    *ctx.out << "\n" << std::flush;
+    if (!line) return fail("could not read the api key");
+    return line;
+  }
+  std::string key;
+  char c;
+  while (key.size() < MaxPipedKey && ctx.in && ctx.in->get(c)) {
+    key.push_back(c);
+    if (c == '\n') break;
+  }
+  if (key.empty()) return fail("could not read the api key from stdin");
+  return key;
+}
+
+Status runLogin(Context& ctx, const cli::Command& cmd) {
+  Result<std::string> store = storeFlag(cmd);
+  if (!store) return fail(store.error());
+  Result<std::string> read = readKey(ctx);
+  if (!read) return fail(read.error());
+  std::string key(trimSpace(*read));
+  if (key.empty()) return fail(errorf("no api key was provided: %w", ErrUsage));
+  if (!ctx.keychain) return fail(errorf("could not save the key for %s: %w", *store, Error("no keychain")));
+  if (Status st = ctx.keychain().Set(*store, key); !st) {
+    return fail(errorf("could not save the key for %s: %w", *store, st.error()));
+  }
+  json::Value doc = json::Value::object();
+  doc.set("saved", true);
+  doc.set("store", *store);
+  return emit(*ctx.out, jsonFlag(cmd), sprintf("Saved an API key for %s in the system keychain.\n", *store), doc);
+}
+
+Status runLogout(Context& ctx, const cli::Command& cmd) {
+  Result<std::string> store = storeFlag(cmd);
+  if (!store) return fail(store.error());
+  if (!ctx.keychain) return fail(errorf("could not remove the key for %s: %w", *store, Error("no keychain")));
+  if (Status st = ctx.keychain().Delete(*store); !st) {
+    return fail(errorf("could not remove the key for %s: %w", *store, st.error()));
+  }
+  json::Value doc = json::Value::object();
+  doc.set("removed", true);
+  doc.set("store", *store);
+  return emit(*ctx.out, jsonFlag(cmd), sprintf("Removed the stored API key for %s.\n", *store), doc);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newLoginCmd(Context& ctx) {
+  auto cmd = std::make_unique<cli::Command>("login", "Store an API key for a store");
+  cmd->longHelp =
+      "Reads an API key and files it in the system keychain.\n\n"
+      "The key is never echoed and never written to your shell history. Pipe it on stdin for CI, "
+      "or leave stdin attached to a terminal to be prompted.";
+  cmd->args = cli::NoArgs();
+  cmd->run = [&ctx](cli::Command& self, const cli::Args&) { return runLogin(ctx, self); };
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newLogoutCmd(Context& ctx) {
+  auto cmd = std::make_unique<cli::Command>("logout", "Remove the stored API key for a store");
+  cmd->longHelp =
+      "Deletes the key from the system keychain.\n\n"
+      "It does not revoke the key on the server. If it may have been exposed, rotate it in the dashboard "
+      "as well.";
+  cmd->args = cli::NoArgs();
+  cmd->run = [&ctx](cli::Command& self, const cli::Args&) { return runLogout(ctx, self); };
+  return cmd;
+}
+
+}  // namespace tb
