@@ -300,9 +300,9 @@ Result<Time> parseRFC3339(std::string_view text) {
     pos++;
     int32_t nsec = 0;
     size_t n = 0;
+    // Any number of digits, as RFC 3339 allows; those past the ninth are dropped (Go too).
     while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      if (++n > 9) return bad();
-      nsec = nsec * 10 + (s[pos] - '0');
+      if (++n <= 9) nsec = nsec * 10 + (s[pos] - '0');
       pos++;
     }
     if (n == 0) return bad();

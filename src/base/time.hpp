@@ -30,7 +30,9 @@ struct Time {
   static Time fromSystem(std::chrono::system_clock::time_point tp);
 };
 
-// RFC 3339 ("2024-05-01T10:00:00.500+02:00", "...Z"); fractional seconds of 1-9 digits.
+// RFC 3339 ("2024-05-01T10:00:00.500+02:00", "...Z"); fractional seconds of one digit or
+// more, kept to the nanosecond (digits past the ninth are dropped, as Go does). Strict
+// otherwise: "T" and "Z" in upper case, two-digit fields, no leap second.
 // Error text: `parsing time "<text>" as RFC 3339`.
 Result<Time> parseRFC3339(std::string_view text);
 // In UTC with "Z", with the fractional digits needed (up to nine, trailing zeros dropped,
