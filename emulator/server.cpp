@@ -119,9 +119,23 @@ bool peerGone(int fd) {
   return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+// cpp-httplib parses form and multipart bodies itself (and refuses forms over 8 KiB);
+// the emulator wants every body as it was sent, so such a request's content type is
+// parked under this name until the body has been read.
+constexpr const char* kParkedContentType = "X-Emulator-Parked-Content-Type";
+
 bool isPseudoHeader(const std::string& name) {
   // cpp-httplib files the connection's addresses among the request headers.
-  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT" ||
+         name == kParkedContentType;
+}
+
+void parkContentType(httplib::Request& req) {
+  const std::string type = req.get_header_value("Content-Type");
+  if (!type.starts_with("multipart/form-data") && !type.starts_with("application/x-www-form-urlencoded")) return;
+  req.headers.erase("Content-Type");
+  req.headers.emplace("Content-Type", "application/octet-stream");
+  req.headers.emplace(kParkedContentType, type);
 }
 
 Request toRequest(const httplib::Request& in) {
@@ -131,8 +145,11 @@ Request toRequest(const httplib::Request& in) {
   const size_t q = target.find('?');
   r.path = target.substr(0, q);
   if (q != std::string::npos) r.query = target.substr(q + 1);
-  for (const auto& [k, v] : in.headers)
-    if (!isPseudoHeader(k)) r.headers.emplace_back(k, v);
+  const std::string parked = in.get_header_value(kParkedContentType);
+  for (const auto& [k, v] : in.headers) {
+    if (isPseudoHeader(k)) continue;
+    r.headers.emplace_back(k, !parked.empty() && equalsIgnoreCase(k, "Content-Type") ? parked : v);
+  }
   for (const auto& [k, v] : in.params) r.params.emplace_back(k, v);
   r.body = in.body;
   return r;
@@ -174,12 +191,17 @@ HttpServer::HttpServer(Emulator& emu, bool verbose) : emu_(emu), verbose_(verbos
   svr_->Patch(".*", handler);
   svr_->Delete(".*", handler);
   svr_->Options(".*", handler);
+  svr_->set_pre_routing_handler([](const httplib::Request& in, httplib::Response&) {
+    // The request object is the server's own, non-const one, passed on as const.
+    parkContentType(const_cast<httplib::Request&>(in));
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   // Answers that cpp-httplib makes itself (a malformed request, a body over the
   // limit) get the error envelope too.
   svr_->set_error_handler(httplib::Server::HandlerWithResponse(
       [this](const httplib::Request&, httplib::Response& out) {
         if (out.has_header("X-Request-Id")) return httplib::Server::HandlerResponse::Unhandled;
-        Response r = out.status == 413   ? errorResponse(413, "payload_too_large", "the request body is over 8 MiB")
+        Response r = out.status == 413   ? errorResponse(413, "payload_too_large", "the request body is too large")
                      : out.status == 404 ? errorResponse(404, "not_found", "no such endpoint")
                                          : errorResponse(out.status, "bad_request", "the request is malformed");
         out.set_content(r.body, r.contentType);

@@ -123,6 +123,8 @@ class Emulator:
             data = body.encode()
         elif body is not None:
             data = body
+        if data is not None:
+            hdrs.setdefault("Content-Type", "application/json")
         req = urllib.request.Request(self.url + path, data=data, method=method, headers=hdrs)
         try:
             with urllib.request.urlopen(req, timeout=timeout) as r:

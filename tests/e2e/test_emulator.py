@@ -219,14 +219,18 @@ class EmulatorTest(unittest.TestCase):
         self.emu.api("GET", "/api/v1/storefront-templates?limit=2&after=c2")
         self.emu.api("PUT", "/api/v1/storefront-templates/a%20b", {"draft_markup": "x", "expected_updated_at": None},
                      idempotency_key="key-1")
-        self.emu.request("GET", "/health")
+        multipart = b'--XX\r\nContent-Disposition: form-data; name="file"\r\n\r\n\x89PNG\r\n--XX--\r\n'
+        self.emu.request("POST", "/health", multipart, {"Content-Type": "multipart/form-data; boundary=XX"})
         self.emu.state()  # the control API is never logged
         log = self.emu.requests()
         self.assertEqual([(e["method"], e["path"], e["query"]) for e in log], [
             ("GET", "/api/v1/storefront-templates", "limit=2&after=c2"),
             ("PUT", "/api/v1/storefront-templates/a%20b", ""),
-            ("GET", "/health", ""),
+            ("POST", "/health", ""),
         ])
+        # Form and multipart bodies are kept as they were sent.
+        self.assertEqual(log[2]["headers"]["Content-Type"], "multipart/form-data; boundary=XX")
+        self.assertTrue(log[2]["body"].startswith('--XX\r\nContent-Disposition: form-data; name="file"'), log[2])
         put = log[1]
         self.assertEqual(put["headers"]["Idempotency-Key"], "key-1")
         self.assertEqual(put["headers"]["Authorization"], "Bearer demo-key")
