@@ -1,1 +1,46 @@
-int main() { return 0; }
+// The process entry: the real context, one command run, the error printed once, and
+// the exit code chosen from the error.
+#include <iostream>
+
+#include "base/random.hpp"
+#include "cmd/root.hpp"
+#include "http/transport.hpp"
+#include "platform/keychain.hpp"
+#include "platform/os.hpp"
+#include "platform/signals.hpp"
+
+int main(int argc, char** argv) {
+  // First, before any other thread exists: Ctrl-C and SIGTERM cancel the context.
+  tb::CancelContext cancel = tb::CancelContext::background();
+  tb::os::SignalWatcher signals(cancel);
+
+  std::ios::sync_with_stdio(false);
+  tb::Context ctx;
+  ctx.in = &std::cin;
+  ctx.out = &std::cout;
+  ctx.err = &std::cerr;
+  ctx.stdinIsTerminal = tb::os::isTerminal(0);
+  ctx.stdoutIsTerminal = tb::os::isTerminal(1);
+  ctx.getenv = tb::os::getenv;
+  // Without a readable working directory, relative paths still resolve against it.
+  ctx.cwd = tb::os::workingDir().value_or(".");
+  ctx.now = tb::os::now;
+  ctx.random = tb::secureRandom;
+  ctx.cancel = cancel;
+  ctx.readHiddenLine = [&ctx] { return tb::os::readHiddenLine(0, ctx.cancel); };
+  ctx.userConfigDir = [] { return tb::os::userConfigDir(tb::os::getenv); };
+  ctx.runProgram = [](const tb::ProgramRun& run) -> tb::ProgramResult {
+    return tb::os::runProgram(run.program, run.args, run.inheritStdin, run.captureStdout);
+  };
+  // The heavy facilities: each loads its library on first use only.
+  ctx.keychain = [&ctx]() -> tb::credstore::Store& { return tb::credstore::systemKeychain(ctx.cancel); };
+  ctx.http = []() -> tb::http::Transport& { return tb::http::systemTransport(); };
+
+  tb::cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  tb::Status st = tb::Execute(ctx, args);
+  std::cout.flush();
+  if (!st && !st.error().is(tb::ErrReported)) {
+    std::cerr << "tamborel: " << st.error().message() << '\n';
+  }
+  return tb::ExitCodeFor(st);
+}

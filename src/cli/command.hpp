@@ -65,9 +65,11 @@ class FlagSet {
   Flag* lookup(std::string_view name);
   const Flag* lookup(std::string_view name) const;
   Flag* lookupShort(char c);
+  const Flag* lookupShort(char c) const;
   const std::vector<std::unique_ptr<Flag>>& all() const { return flags_; }
 
  private:
+  Flag& add(std::string name, char shorthand, FlagKind kind, std::string usage, std::string defText);
   std::vector<std::unique_ptr<Flag>> flags_;
 };
 
@@ -105,6 +107,10 @@ class Command {
   // A flag visible to this command: its own, its persistent ones, or a parent's
   // persistent ones. Null when there is none.
   const Flag* findFlag(std::string_view name) const;
+  Flag* findFlag(std::string_view name);
+  // The same by one-letter shorthand.
+  const Flag* findShorthand(char c) const;
+  Flag* findShorthand(char c);
   bool hasFlag(std::string_view name) const { return findFlag(name) != nullptr; }
   // Values of visible flags; a missing flag reads as the zero value.
   bool getBool(std::string_view name) const;
@@ -125,6 +131,18 @@ class Command {
 // Parses argv (without the program name), picks the command, checks its argument
 // rule and runs it. Help and version output goes to `out`. Errors are returned,
 // never printed. Adds the `help` and `completion` commands and --help/-h.
+// The hidden first word "__complete" asks for completion candidates instead: the
+// remaining words are the command line typed so far, the last one the word being
+// completed; the answer is one "candidate\tdescription" line each, then ":N" where N
+// is a set of CompDirective bits for the shell scripts.
 Status execute(Command& root, const Args& argv, std::ostream& out);
+
+// The help text of a command, as --help and `help` print it (cobra's layout).
+std::string helpText(const Command& cmd);
+
+enum CompDirective : int {
+  CompDefault = 0,      // no candidates means: let the shell complete file names
+  CompNoFileComp = 4,   // never fall back to file names
+};
 
 }  // namespace tb::cli

@@ -1,0 +1,102 @@
+#include "cmd/output.hpp"
+
+#include <ostream>
+
+#include "base/format.hpp"
+
+namespace tb {
+namespace {
+
+Status written(std::ostream& w) {
+  if (w.fail()) return fail("could not write the output");
+  return {};
+}
+
+// Go's unicode.IsSpace.
+bool isSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+// Go's strings.TrimSpace.
+std::string_view trimSpace(std::string_view s) {
+  size_t begin = s.size(), end = 0;
+  for (size_t i = 0; i < s.size();) {
+    size_t width = 1;
+    char32_t r = decodeRune(s.substr(i), width);
+    if (!isSpace(r)) {
+      begin = std::min(begin, i);
+      end = i + width;
+    }
+    i += width;
+  }
+  return begin < end ? s.substr(begin, end - begin) : std::string_view();
+}
+
+}  // namespace
+
+bool jsonFlag(const cli::Command& cmd) {
+  const cli::Flag* f = cmd.findFlag("json");
+  return f != nullptr && f->kind == cli::FlagKind::Bool && f->boolValue;
+}
+
+Status emit(std::ostream& w, bool asJSON, std::string_view human, const json::Value& value) {
+  if (asJSON) {
+    w << json::write(value) << '\n';
+  } else {
+    w << human;
+  }
+  return written(w);
+}
+
+Status emit(std::ostream& w, bool asJSON, std::string_view human,
+            const std::function<Result<json::Value>()>& encode) {
+  if (asJSON) {
+    if (auto v = encode()) return emit(w, true, human, *v);
+  }
+  return emit(w, false, human, json::Value());
+}
+
+Status writeJSON(std::ostream& w, std::string_view body) {
+  if (trimSpace(body).empty()) return {};
+  // The re-indented text ends at the document: white space after it (an API body's
+  // final newline) would otherwise print as a blank line.
+  std::string_view doc = body;
+  while (!doc.empty() && (doc.back() == ' ' || doc.back() == '\t' || doc.back() == '\n' || doc.back() == '\r')) {
+    doc.remove_suffix(1);
+  }
+  if (auto pretty = json::reindent(doc, "", "  ")) {
+    w << *pretty << '\n';
+  } else {
+    w << body << '\n';
+  }
+  return written(w);
+}
+
+Status refuseJSON(bool asJSON) {
+  if (!asJSON) return {};
+  return fail(errorf("--json is not supported by `theme dev`, which streams progress for a person; for scripted "
+                     "output run `tamborel theme push --json`: %w",
+                     ErrUsage));
+}
+
+std::string truncate(std::string_view text, size_t n) {
+  if (n >= text.size()) return std::string(text);
+  return std::string(text.substr(0, n)) + "...";
+}
+
+std::string firstLine(std::string_view text) {
+  std::string_view s = trimSpace(text);
+  s = s.substr(0, s.find('\n'));
+  if (s.size() > 120) return std::string(s.substr(0, 120)) + "...";
+  return std::string(s);
+}
+
+std::string deref(const std::optional<std::string>& text) { return text.value_or(std::string()); }
+
+}  // namespace tb
