@@ -379,7 +379,7 @@ Response serveApi(State& st, IdempotencyCache& cache, const Request& req) {
   auto key = authenticate(st, req);
   if (!key) return key.error();
 
-  const std::string_view method = req.method == "HEAD" ? "GET" : req.method;
+  const std::string method = req.method == "HEAD" ? std::string("GET") : req.method;
   const Route* route = nullptr;
   std::vector<std::string> args;
   std::string allowed;
