@@ -39,8 +39,5 @@ int main(int argc, char** argv) {
   tb::cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
   tb::Status st = tb::Execute(ctx, args);
   std::cout.flush();
-  if (!st && !st.error().is(tb::ErrReported)) {
-    std::cerr << "tamborel: " << st.error().message() << '\n';
-  }
-  return tb::ExitCodeFor(st);
+  return tb::finish(st, std::cerr);
 }

@@ -1,5 +1,7 @@
 #include "cmd/root.hpp"
 
+#include <ostream>
+
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/output.hpp"
@@ -65,6 +67,11 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx) {
 Status Execute(Context& ctx, const cli::Args& argv) {
   auto root = NewRoot(ctx);
   return cli::execute(*root, argv, *ctx.out);
+}
+
+int finish(const Status& st, std::ostream& err) {
+  if (!st && !st.error().is(ErrReported)) err << "tamborel: " << st.error().message() << '\n';
+  return ExitCodeFor(st);
 }
 
 }  // namespace tb

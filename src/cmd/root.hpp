@@ -2,6 +2,7 @@
 // command; and Execute, which runs one command line through it.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 
 #include "cli/command.hpp"
@@ -16,5 +17,9 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx);
 // names. Help, version and completion output go to ctx.out. The error is returned,
 // never printed.
 Status Execute(Context& ctx, const cli::Args& argv);
+
+// The entry's last step: writes "tamborel: <text>\n" to `err` unless the error is (or
+// wraps) ErrReported, and returns the process's exit code (ExitCodeFor).
+int finish(const Status& st, std::ostream& err);
 
 }  // namespace tb

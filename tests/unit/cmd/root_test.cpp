@@ -1,0 +1,89 @@
+#include "cmd/root.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fakes/context.hpp"
+
+namespace tb {
+namespace {
+
+struct Ran {
+  Status st;
+  std::string out;
+};
+
+Ran run(const cli::Args& argv) {
+  fakes::FakeContext ctx;
+  Status st = Execute(ctx, argv);
+  EXPECT_EQ(ctx.errText(), "");
+  return {st, ctx.outText()};
+}
+
+TEST(Root, VersionInEveryForm) {
+  struct Case {
+    cli::Args argv;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"version"}, "tamborel 0.3.0\n"},
+      {{"version", "--json"}, "{\"version\":\"0.3.0\"}\n"},
+      {{"-j", "version"}, "{\"version\":\"0.3.0\"}\n"},
+      {{"--version"}, "tamborel 0.3.0\n"},
+      {{"-v"}, "tamborel 0.3.0\n"},
+  };
+  for (const Case& c : cases) {
+    Ran r = run(c.argv);
+    ASSERT_TRUE(r.st) << r.st.error().message();
+    EXPECT_EQ(r.out, c.out);
+  }
+  Ran r = run({"version", "extra"});
+  ASSERT_FALSE(r.st);
+  EXPECT_EQ(r.st.error().message(), "unknown command \"extra\" for \"tamborel version\"");
+  EXPECT_EQ(ExitCodeFor(r.st), 1);
+}
+
+TEST(Root, GlobalFlagsWithTheirHelpTexts) {
+  Ran r = run({"--help"});
+  ASSERT_TRUE(r.st);
+  EXPECT_TRUE(r.out.starts_with("Work with your Tamborel store from the command line\n\nUsage:\n  tamborel [command]\n"));
+  for (const char* line : {"      --api string       API base URL (default https://api.tamborel.com)\n",
+                           "  -j, --json             emit machine-readable JSON\n",
+                           "      --profile string   named account from your config to act as\n",
+                           "  -s, --store string     store domain, for example my-store.tamborel.shop\n",
+                           "  -v, --version          version for tamborel\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
+  }
+  // A subcommand sees them as inherited.
+  fakes::FakeContext ctx;
+  auto root = NewRoot(ctx);
+  const cli::Command& version = *root->children().front();
+  EXPECT_EQ(version.name(), "version");
+  for (const char* name : {"store", "profile", "json", "api"}) EXPECT_TRUE(version.hasFlag(name)) << name;
+  EXPECT_EQ(version.findFlag("store")->shorthand, 's');
+  EXPECT_EQ(version.findFlag("json")->shorthand, 'j');
+}
+
+TEST(Root, FinishPrintsTheErrorOnceAndPicksTheExitCode) {
+  struct Case {
+    Status st;
+    std::string err;
+    int code;
+  };
+  const Error conflict = errorf("saving %s: %w", "t.liquid", errorf("PUT /x: moved (%w)", ErrConflict));
+  const Case cases[] = {
+      {Status(), "", 0},
+      {fail(conflict), "tamborel: saving t.liquid: PUT /x: moved (the resource changed since you read it)\n", 4},
+      {fail(errorf("doctor: %w", ErrReported)), "", 1},
+      {fail(ErrReported), "", 1},
+      {fail(errorf("no store: %w", ErrUsage)), "tamborel: no store: usage\n", 2},
+      {fail(Error("unknown command \"x\" for \"tamborel\"")), "tamborel: unknown command \"x\" for \"tamborel\"\n", 1},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream err;
+    EXPECT_EQ(finish(c.st, err), c.code);
+    EXPECT_EQ(err.str(), c.err);
+  }
+}
+
+}  // namespace
+}  // namespace tb
