@@ -2,9 +2,10 @@
 
 #include <chrono>
 #include <expected>
-#include <random>
 #include <string_view>
 #include <vector>
+
+#include "base/random.hpp"
 
 namespace emu {
 
@@ -281,9 +282,9 @@ Response commerceSchema(Call& c) { return dataResponse(c.st.commerceSchema); }
 Response shop(Call& c) { return dataResponse(shopJson(c.st.shop)); }
 
 Response mintPreviewSession(Call& c) {
-  static std::mt19937_64 rng{std::random_device{}()};
-  char token[17];
-  std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(rng()));
+  uint8_t bytes[8] = {};
+  tb::secureRandom(bytes);  // on failure the zero token still works here
+  const std::string token = tb::hexEncode(bytes);
   Value v = Value::object();
   v.set("url", "https://" + c.st.shop.domain + "/?preview=" + token);
   v.set("expires_at", timeText(c.st.clock.tick().add(std::chrono::hours(1))));
