@@ -80,28 +80,32 @@ Status runLogout(Context& ctx, const cli::Command& cmd) {
   return emit(*ctx.out, jsonFlag(cmd), sprintf("Removed the stored API key for %s.\n", *store), doc);
 }
 
-}  // namespace
-
-std::unique_ptr<cli::Command> newLoginCmd(Context& ctx) {
-  auto cmd = std::make_unique<cli::Command>("login", "Store an API key for a store");
-  cmd->longHelp =
-      "Reads an API key and files it in the system keychain.\n\n"
-      "The key is never echoed and never written to your shell history. Pipe it on stdin for CI, "
-      "or leave stdin attached to a terminal to be prompted.";
+// login and logout differ only in their texts and their run.
+std::unique_ptr<cli::Command> keyCommand(Context& ctx, const char* use, const char* shortHelp, const char* longHelp,
+                                         Status (*run)(Context&, const cli::Command&)) {
+  auto cmd = std::make_unique<cli::Command>(use, shortHelp);
+  cmd->longHelp = longHelp;
   cmd->args = cli::NoArgs();
-  cmd->run = [&ctx](cli::Command& self, const cli::Args&) { return runLogin(ctx, self); };
+  cmd->run = [&ctx, run](cli::Command& self, const cli::Args&) { return run(ctx, self); };
   return cmd;
 }
 
+}  // namespace
+
+std::unique_ptr<cli::Command> newLoginCmd(Context& ctx) {
+  return keyCommand(ctx, "login", "Store an API key for a store",
+                    "Reads an API key and files it in the system keychain.\n\n"
+                    "The key is never echoed and never written to your shell history. Pipe it on stdin for CI, "
+                    "or leave stdin attached to a terminal to be prompted.",
+                    runLogin);
+}
+
 std::unique_ptr<cli::Command> newLogoutCmd(Context& ctx) {
-  auto cmd = std::make_unique<cli::Command>("logout", "Remove the stored API key for a store");
-  cmd->longHelp =
-      "Deletes the key from the system keychain.\n\n"
-      "It does not revoke the key on the server. If it may have been exposed, rotate it in the dashboard "
-      "as well.";
-  cmd->args = cli::NoArgs();
-  cmd->run = [&ctx](cli::Command& self, const cli::Args&) { return runLogout(ctx, self); };
-  return cmd;
+  return keyCommand(ctx, "logout", "Remove the stored API key for a store",
+                    "Deletes the key from the system keychain.\n\n"
+                    "It does not revoke the key on the server. If it may have been exposed, rotate it in the "
+                    "dashboard as well.",
+                    runLogout);
 }
 
 }  // namespace tb

@@ -4,52 +4,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "base/format.hpp"
+#include "fakes/tempdir.hpp"
 
 namespace tb::config {
 namespace {
-
-namespace fs = std::filesystem;
-
-// A fresh directory per test, removed afterwards.
-class TempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tb-config-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string path(const std::string& rel) const { return (fs::path(dir_) / rel).string(); }
-  void write(const std::string& rel, const std::string& text) const {
-    fs::create_directories(fs::path(path(rel)).parent_path());
-    std::ofstream(path(rel), std::ios::binary) << text;
-  }
-  std::string read(const std::string& rel) const {
-    std::ifstream f(path(rel), std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  std::vector<std::string> entries(const std::string& rel = "") const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path(rel))) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  static unsigned mode(const std::string& p) {
-    struct stat st{};
-    stat(p.c_str(), &st);
-    return st.st_mode & 0777;
-  }
-  std::string dir_;
-};
 
 TEST(Encode, WritesTheFileFormatByteForByte) {
   struct Case {
@@ -81,9 +41,8 @@ TEST(Encode, WritesTheFileFormatByteForByte) {
   for (const Case& c : cases) EXPECT_EQ(Encode(c.config), c.want) << c.name;
 }
 
-using LoadFileTest = TempDir;
-
-TEST_F(LoadFileTest, ReadsWhatGoesAndNamesTheFileOtherwise) {
+TEST(LoadFileTest, ReadsWhatGoesAndNamesTheFileOtherwise) {
+  fakes::TempDir tmp;
   struct Case {
     const char* name;
     const char* text;
@@ -108,8 +67,8 @@ TEST_F(LoadFileTest, ReadsWhatGoesAndNamesTheFileOtherwise) {
       {"a profile not an object", R"({"profiles":{"p":"s"}})", {}, "cfg.json is not valid JSON"},
   };
   for (const Case& c : cases) {
-    write("cfg.json", c.text);
-    Result<Config> got = LoadFile("cfg.json", dir_);
+    tmp.write("cfg.json", c.text);
+    Result<Config> got = LoadFile("cfg.json", tmp.root());
     if (*c.error) {
       ASSERT_FALSE(got) << c.name;
       EXPECT_EQ(got.error().message(), c.error) << c.name;
@@ -120,13 +79,14 @@ TEST_F(LoadFileTest, ReadsWhatGoesAndNamesTheFileOtherwise) {
   }
 }
 
-TEST_F(LoadFileTest, MissingFileIsEmptyButAnUnreadableOneIsAnError) {
-  Result<Config> missing = LoadFile(path("nope/.tamborel.json"));
+TEST(LoadFileTest, MissingFileIsEmptyButAnUnreadableOneIsAnError) {
+  fakes::TempDir tmp;
+  Result<Config> missing = LoadFile(tmp.path("nope/.tamborel.json"));
   ASSERT_TRUE(missing);
   EXPECT_EQ(*missing, Config{});
 
-  fs::create_directory(path("adir"));
-  Result<Config> dirAsFile = LoadFile("adir", dir_);
+  std::filesystem::create_directory(tmp.path("adir"));
+  Result<Config> dirAsFile = LoadFile("adir", tmp.root());
   ASSERT_FALSE(dirAsFile);
   EXPECT_TRUE(dirAsFile.error().message().starts_with("read adir: ")) << dirAsFile.error().message();
 }
@@ -246,54 +206,56 @@ TEST(GlobalPath, UnderTheUserConfigDirectoryOrAnError) {
   EXPECT_EQ(g.path, "");
 }
 
-using SaveFileTest = TempDir;
-
-TEST_F(SaveFileTest, CreatesTheDirectoryAndWritesAPrivateFile) {
+TEST(SaveFileTest, CreatesTheDirectoryAndWritesAPrivateFile) {
+  fakes::TempDir tmp;
   const Config c{"s", "", {{"p", {}}}};
-  ASSERT_TRUE(SaveFile(path("a/b/config.json"), c));
-  EXPECT_EQ(read("a/b/config.json"), Encode(c));
-  EXPECT_EQ(mode(path("a/b/config.json")), 0600u);
+  ASSERT_TRUE(SaveFile(tmp.path("a/b/config.json"), c));
+  EXPECT_EQ(tmp.read("a/b/config.json"), Encode(c));
+  EXPECT_EQ(tmp.mode("a/b/config.json"), 0600u);
   const mode_t mask = umask(0);
   umask(mask);
-  EXPECT_EQ(mode(path("a")), 0750u & ~mask);
-  EXPECT_EQ(mode(path("a/b")), 0750u & ~mask);
-  EXPECT_EQ(entries("a/b"), std::vector<std::string>{"config.json"});
-  EXPECT_EQ(LoadFile(path("a/b/config.json")).value_or(Config{"?"}), c);
+  EXPECT_EQ(tmp.mode("a"), 0750u & ~mask);
+  EXPECT_EQ(tmp.mode("a/b"), 0750u & ~mask);
+  EXPECT_EQ(tmp.list("a/b"), std::vector<std::string>{"config.json"});
+  EXPECT_EQ(LoadFile(tmp.path("a/b/config.json")).value_or(Config{"?"}), c);
 
   // Through the global path, as `config --global` does.
-  std::string cfgHome = dir_;
+  std::string cfgHome = tmp.root();
   GlobalFile before = LoadGlobal([&] { return Result<std::string>(cfgHome); });
   ASSERT_TRUE(before.status);
   EXPECT_EQ(before.config, Config{});
   ASSERT_TRUE(SaveFile(before.path, c));
   GlobalFile after = LoadGlobal([&] { return Result<std::string>(cfgHome); });
   EXPECT_EQ(after.config, c);
-  EXPECT_EQ(after.path, path("tamborel/config.json"));
+  EXPECT_EQ(after.path, tmp.path("tamborel/config.json"));
 }
 
-TEST_F(SaveFileTest, RelativePathIsTakenAgainstTheGivenDirectoryAndReplacesTheOldFile) {
-  write(ProjectFile, "old bytes");
-  ASSERT_TRUE(SaveFile(ProjectFile, Config{"s", "u", {}}, dir_));
-  EXPECT_EQ(read(ProjectFile), Encode(Config{"s", "u", {}}));
-  EXPECT_EQ(mode(path(ProjectFile)), 0600u);
-  EXPECT_EQ(entries(), std::vector<std::string>{".tamborel.json"});
+TEST(SaveFileTest, RelativePathIsTakenAgainstTheGivenDirectoryAndReplacesTheOldFile) {
+  fakes::TempDir tmp;
+  tmp.write(ProjectFile, "old bytes");
+  ASSERT_TRUE(SaveFile(ProjectFile, Config{"s", "u", {}}, tmp.root()));
+  EXPECT_EQ(tmp.read(ProjectFile), Encode(Config{"s", "u", {}}));
+  EXPECT_EQ(tmp.mode(ProjectFile), 0600u);
+  EXPECT_EQ(tmp.list(), std::vector<std::string>{".tamborel.json"});
 }
 
-TEST_F(SaveFileTest, AFailedRenameLeavesNoTemporaryFileAndTheTargetUntouched) {
+TEST(SaveFileTest, AFailedRenameLeavesNoTemporaryFileAndTheTargetUntouched) {
+  fakes::TempDir tmp;
   // A non-empty directory where the file should go: the rename over it fails.
-  write("cfg/keep", "mine");
-  Status st = SaveFile("cfg", Config{"s", "", {}}, dir_);
+  tmp.write("cfg/keep", "mine");
+  Status st = SaveFile("cfg", Config{"s", "", {}}, tmp.root());
   ASSERT_FALSE(st);
-  EXPECT_EQ(entries(), std::vector<std::string>{"cfg"});
-  EXPECT_EQ(read("cfg/keep"), "mine");
+  EXPECT_EQ(tmp.list(), std::vector<std::string>{"cfg"});
+  EXPECT_EQ(tmp.read("cfg/keep"), "mine");
 }
 
-TEST_F(SaveFileTest, ADirectoryThatCannotBeMadeIsNamed) {
-  write("file", "x");
-  Status st = SaveFile("file/sub/config.json", Config{}, dir_);
+TEST(SaveFileTest, ADirectoryThatCannotBeMadeIsNamed) {
+  fakes::TempDir tmp;
+  tmp.write("file", "x");
+  Status st = SaveFile("file/sub/config.json", Config{}, tmp.root());
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().message().starts_with("could not create file/sub: ")) << st.error().message();
-  EXPECT_EQ(read("file"), "x");
+  EXPECT_EQ(tmp.read("file"), "x");
 }
 
 }  // namespace
