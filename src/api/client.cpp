@@ -1,24 +1,9 @@
 #include "api/client.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
+#include "base/random.hpp"
 
 namespace tb::api {
 namespace {
-
-bool systemRandom(std::span<uint8_t> buf) {
-  size_t done = 0;
-  while (done < buf.size()) {
-    ssize_t n = getrandom(buf.data() + done, buf.size() - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::string_view trimSpace(std::string_view s) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
@@ -51,7 +36,7 @@ Client::Client(std::string base, std::string token, http::Transport& transport)
       token(std::move(token)),
       http(&transport),
       sleep([](const CancelContext& ctx, Duration d) { return ctx.sleepFor(d); }),
-      random(systemRandom) {}
+      random(secureRandom) {}
 
 Duration Client::defaultBackoff(int attempt) { return std::chrono::milliseconds(400) * attempt; }
 
@@ -67,7 +52,8 @@ Duration Client::nextDelay(int attempt) {
 bool Client::retryable(int status) { return status == 429 || status >= 500; }
 
 Duration Client::retryAfter(const http::Response& resp, Duration fallback) {
-  std::string_view v = trimSpace(resp.headers.get("Retry-After"));
+  std::string header = resp.headers.get("Retry-After");
+  std::string_view v = trimSpace(header);
   if (!v.empty() && v.front() == '+') v.remove_prefix(1);
   if (v.empty()) return fallback;
   int64_t secs = 0;
@@ -83,14 +69,7 @@ Duration Client::retryAfter(const http::Response& resp, Duration fallback) {
 std::string Client::newIdempotencyKey() const {
   uint8_t bytes[16];
   if (!random || !random(std::span<uint8_t>(bytes))) return {};
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string key;
-  key.reserve(32);
-  for (uint8_t b : bytes) {
-    key += hex[b >> 4];
-    key += hex[b & 15];
-  }
-  return key;
+  return hexEncode(std::span<const uint8_t>(bytes));
 }
 
 Error Client::errorFor(std::string_view method, std::string_view path, const http::Response& resp) {
@@ -192,10 +171,9 @@ Status Client::sendTyped(const CancelContext& ctx, std::string_view method, std:
 Status Client::send(const CancelContext& ctx, std::string_view method, std::string_view path,
                     const json::Value* in, const Handler& handler) {
   if (in == nullptr) return sendTyped(ctx, method, path, "application/json", std::nullopt, handler);
-  std::string body = json::write(*in);
-  // A value that has no JSON text (a number that is not finite) comes out unreadable.
-  if (!json::valid(body)) return fail(sprintf("encode request for %s %s", method, path));
-  return sendTyped(ctx, method, path, "application/json", body, handler);
+  // Writing a json::Value cannot fail (NaN and the infinities are written as null);
+  // records whose encoding can fail are refused by do_ before they get here.
+  return sendTyped(ctx, method, path, "application/json", json::write(*in), handler);
 }
 
 Status Client::doJSON(const CancelContext& ctx, std::string_view method, std::string_view path,

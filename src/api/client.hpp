@@ -81,16 +81,22 @@ class Client {
   Random random;
 
   // A request whose success carries `data` decoded into T (void: no result; the body
-  // is not looked at). `in`, when given, is sent as a JSON body (a json::Value or a
-  // record with toJSON).
+  // is not looked at). `in`, when given, is sent as a JSON body: a json::Value, or a
+  // record whose toJSON gives a json::Value or a Result<json::Value> (a failure is
+  // "encode request for %s %s", and nothing is sent).
   template <class T = void>
   Result<T> do_(const CancelContext& ctx, std::string_view method, std::string_view path) {
     return doTyped<T>(ctx, method, path, nullptr);
   }
   template <class T = void, class In>
   Result<T> do_(const CancelContext& ctx, std::string_view method, std::string_view path, const In& in) {
-    json::Value body = toJSON(in);
-    return doTyped<T>(ctx, method, path, &body);
+    auto body = toJSON(in);
+    if constexpr (std::is_same_v<decltype(body), json::Value>) {
+      return doTyped<T>(ctx, method, path, &body);
+    } else {
+      if (!body) return fail(Error(sprintf("encode request for %s %s", method, path)));
+      return doTyped<T>(ctx, method, path, &*body);
+    }
   }
 
   // do_ with the request as a JSON value and the result through `decode` (none: no

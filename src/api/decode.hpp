@@ -7,10 +7,15 @@
 //
 //   json::Value toJSON(const Template& t);
 //
-// Decoding is as strict as Go's encoding/json: a value of the wrong JSON type does not
-// fit; members that are missing keep their zero value; unknown members are ignored;
-// null fits anything and leaves it unchanged. This header gives the overloads for
-// plain values, lists, optional values and maps, so records only write their fields.
+// Decoding is as strict as Go's encoding/json (and json::readField): a value of the
+// wrong JSON type does not fit; members that are missing keep their zero value; unknown
+// members are ignored; null leaves a value unchanged but clears an optional or a list.
+// This header gives the overloads for plain values, lists, optional values and maps,
+// and readMember for the fields of records, including fields that are records:
+//
+//   bool fromJSON(const json::Value& v, Template& t) {
+//     return readMember(v, "name", t.Name) && readMember(v, "versions", t.Versions);
+//   }
 #pragma once
 
 #include <cstdint>
@@ -79,7 +84,10 @@ bool fromJSON(const json::Value& v, std::optional<T>& out) {
 
 template <class T>
 bool fromJSON(const json::Value& v, std::vector<T>& out) {
-  if (v.isNull()) return true;
+  if (v.isNull()) {
+    out.clear();
+    return true;
+  }
   if (!v.isArray()) return false;
   std::vector<T> items(v.items().size());
   for (size_t i = 0; i < items.size(); i++) {
@@ -101,14 +109,27 @@ bool fromJSON(const json::Value& v, std::map<std::string, T>& out) {
   return true;
 }
 
-// Reads member `key` of object `obj` into `out` when it is present; false when `obj`
-// is neither an object nor null, or the member does not fit.
+// Reads the member `key` of `obj` into `out` as Go fills a struct field: members whose
+// names equal `key` but for ASCII case apply in order; a missing member changes nothing.
+// False when `obj` is neither an object nor null, or a member does not fit.
 template <class T>
 bool readMember(const json::Value& obj, std::string_view key, T& out) {
   if (obj.isNull()) return true;
   if (!obj.isObject()) return false;
-  const json::Value* m = obj.find(key);
-  return m == nullptr || fromJSON(*m, out);
+  auto same = [key](std::string_view name) {
+    if (name.size() != key.size()) return false;
+    for (size_t i = 0; i < name.size(); i++) {
+      char a = name[i], b = key[i];
+      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+      if (a != b) return false;
+    }
+    return true;
+  };
+  for (const auto& [name, value] : obj.members()) {
+    if (same(name) && !fromJSON(value, out)) return false;
+  }
+  return true;
 }
 
 inline json::Value toJSON(const json::Value& v) { return v; }

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 
@@ -182,6 +183,12 @@ class CurlTransport final : public Transport {
   Result<Response> roundTrip(const Request& req, const CancelContext& ctx) override {
     std::lock_guard<std::mutex> lock(mu_);
     if (auto ok = validateRequest(req); !ok) return fail(ok.error());
+    std::string scheme = req.url.substr(0, req.url.find("://"));
+    for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (req.url.find("://") == std::string::npos || (scheme != "http" && scheme != "https")) {
+      return fail(exchangeError(req, tb::sprintf("unsupported protocol scheme %q",
+                                                 req.url.find("://") == std::string::npos ? "" : scheme)));
+    }
     auto lib = curlLib();
     if (!lib) return fail(lib.error());
     if (auto e = ctx.err()) return fail(exchangeError(req, e->message(), &*e));

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <thread>
 
 #include "fakes/http.hpp"
@@ -20,6 +19,15 @@ struct Item {
 };
 bool fromJSON(const json::Value& v, Item& out) {
   return readMember(v, "id", out.id) && readMember(v, "count", out.count);
+}
+// A record whose encoding can fail.
+struct Draft {
+  std::string document;
+};
+Result<json::Value> toJSON(const Draft& d) {
+  auto v = json::parse(d.document);
+  if (!v) return fail(v.error());
+  return *v;
 }
 
 class ClientTest : public ::testing::Test {
@@ -236,7 +244,7 @@ TEST_F(ClientTest, DecodeDataWithoutMethodAndPath) {
   http::Response r;
   r.status = 200;
   std::vector<Item> items;
-  Decode into = [&](const json::Value& d) { return fromJSON(d, items); };
+  Decode into = [&](const json::Value& d) { return api::fromJSON(d, items); };
   r.body = R"({"data":[{"id":"a"},{"id":"b","count":2}]})";
   ASSERT_TRUE(Client::decodeData(r, into));
   ASSERT_EQ(items.size(), 2u);
@@ -287,15 +295,14 @@ TEST_F(ClientTest, RequestsThatCannotBeBuiltAreNotSent) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message(), sprintf("build request for %s %s", tc.method, tc.path));
   }
-  EXPECT_TRUE(http.requests.empty());
-  // Nor are bodies that have no JSON text.
   c.token = "tok";
-  json::Value in = json::Value::object();
-  in.set("n", json::Value(std::nan("")));
-  auto st = c.do_(ctx, "POST", "/x", in);
+  auto st = c.do_(ctx, "PUT", "/draft", Draft{"{not json"});
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "encode request for POST /x");
+  EXPECT_EQ(st.error().message(), "encode request for PUT /draft");
   EXPECT_TRUE(http.requests.empty());
+  http.respond(204);
+  EXPECT_TRUE(c.do_(ctx, "PUT", "/draft", Draft{R"({"b": [1, 2]})"}));
+  EXPECT_EQ(http.requests.at(0).body, R"({"b":[1,2]})");
 }
 
 TEST_F(ClientTest, MissingHttpLibraryIsReportedAtOnce) {

@@ -1,0 +1,258 @@
+#include "cmd/target.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "config/defaults.hpp"
+#include "fakes/context.hpp"
+#include "fakes/http.hpp"
+#include "fakes/keychain.hpp"
+
+namespace tb {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A working directory and a user config directory of their own, a command with the
+// global flags, a fake keychain and a fake transport.
+class TargetTest : public ::testing::Test {
+ protected:
+  fakes::FakeContext ctx;
+  fakes::FakeKeychain keychain;
+  fakes::FakeTransport http;
+  cli::Command root{"tamborel", ""};
+  fs::path dir;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/tb-target-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    fs::create_directories(dir / "work");
+    fs::create_directories(dir / "config");
+    ctx.cwd = (dir / "work").string();
+    ctx.configDir = (dir / "config").string();
+    ctx.keychain = keychain.provider();
+    ctx.http = [this]() -> http::Transport& { return http; };
+    root.persistentFlags().addString("store", 's', "", "store domain");
+    root.persistentFlags().addString("profile", 0, "", "named account");
+    root.persistentFlags().addString("api", 0, "", "API base URL");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Sets a global flag as if it had been given on the command line.
+  void flag(const char* name, std::string value) {
+    cli::Flag* f = root.persistentFlags().lookup(name);
+    f->stringValue = std::move(value);
+    f->changed = true;
+  }
+  void projectFile(const std::string& text) { write(dir / "work" / ".tamborel.json", text); }
+  void globalFile(const std::string& text) {
+    fs::create_directories(dir / "config" / "tamborel");
+    write(dir / "config" / "tamborel" / "config.json", text);
+  }
+  static void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+};
+
+TEST_F(TargetTest, LayersMergeKeyByKey) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> flags;
+    std::map<std::string, std::string> env;
+    const char* project;  // nullptr: no file
+    const char* global;
+    const char* store;
+    const char* api;
+  } cases[] = {
+      {"flags win over everything",
+       {{"store", "flag.shop"}, {"api", "http://flag"}},
+       {{"TAMBOREL_STORE", "env.shop"}, {"TAMBOREL_API", "http://env"}},
+       R"({"store":"proj.shop","api":"http://proj"})",
+       R"({"store":"glob.shop","api":"http://glob"})",
+       "flag.shop",
+       "http://flag"},
+      {"the environment beats a named profile",
+       {{"profile", "p"}},
+       {{"TAMBOREL_STORE", "env.shop"}},
+       R"({"profiles":{"p":{"store":"prof.shop","api":"http://prof"}}})",
+       nullptr,
+       "env.shop",
+       "http://prof"},
+      {"a profile in both files comes from the project file",
+       {{"profile", "p"}},
+       {},
+       R"({"profiles":{"p":{"store":"proj-p.shop"}}})",
+       R"({"profiles":{"p":{"store":"glob-p.shop","api":"http://glob-p"}}})",
+       "proj-p.shop",
+       DefaultAPIBase},
+      {"a profile only in the global config",
+       {{"profile", "q"}},
+       {},
+       R"({"store":"proj.shop","profiles":{"p":{"store":"x"}}})",
+       R"({"profiles":{"q":{"api":"http://glob-q"}}})",
+       "proj.shop",
+       "http://glob-q"},
+      {"a profile with only an api takes the project's store",
+       {{"profile", "p"}},
+       {},
+       R"({"store":"proj.shop","api":"http://proj","profiles":{"p":{"api":"http://prof/"}}})",
+       nullptr,
+       "proj.shop",
+       "http://prof/"},
+      {"an empty --store falls through",
+       {{"store", ""}, {"api", ""}},
+       {{"TAMBOREL_STORE", "env.shop"}, {"TAMBOREL_API", ""}},
+       nullptr,
+       R"({"api":"http://glob"})",
+       "env.shop",
+       "http://glob"},
+      {"the global config is the last layer",
+       {},
+       {},
+       R"({"store":"","api":""})",
+       R"({"store":"glob.shop","api":"http://glob"})",
+       "glob.shop",
+       "http://glob"},
+      {"a global config that is not JSON counts as empty",
+       {},
+       {},
+       R"({"store":"proj.shop"})",
+       "{not json",
+       "proj.shop",
+       DefaultAPIBase},
+      {"environment values are not trimmed",
+       {},
+       {{"TAMBOREL_STORE", " env.shop "}},
+       nullptr,
+       nullptr,
+       " env.shop ",
+       DefaultAPIBase},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    for (const auto& f : root.persistentFlags().all()) {
+      f->stringValue.clear();
+      f->changed = false;
+    }
+    for (const auto& [k, v] : tc.flags) flag(k.c_str(), v);
+    ctx.envVars.clear();
+    ctx.envVars.insert(tc.env.begin(), tc.env.end());
+    fs::remove(dir / "work" / ".tamborel.json");
+    fs::remove_all(dir / "config" / "tamborel");
+    if (tc.project) projectFile(tc.project);
+    if (tc.global) globalFile(tc.global);
+
+    auto target = resolveTarget(root, ctx);
+    ASSERT_TRUE(target) << target.error().message();
+    EXPECT_EQ(target->Store, tc.store);
+    EXPECT_EQ(target->APIBase, tc.api);
+    EXPECT_TRUE(target->Profiles.empty());
+  }
+}
+
+TEST_F(TargetTest, ResolutionFailures) {
+  struct Case {
+    const char* name;
+    const char* profile;  // nullptr: no --profile
+    const char* project;
+    const char* global;
+    const char* want;
+    int exit;
+  } cases[] = {
+      {"no store anywhere", nullptr, R"({"api":"http://proj"})", nullptr,
+       "no store set; pass --store, set TAMBOREL_STORE, or put one in .tamborel.json: usage", 2},
+      {"an unknown profile while none exist", "nope", nullptr, nullptr,
+       "no profile called \"nope\"; defined: none yet, add one with `tamborel config --profile <name> "
+       "--set store=...`: usage",
+       2},
+      {"an unknown profile lists both files' names once, in byte order", "x\"y",
+       R"({"store":"s","profiles":{"b":{},"A":{"store":"a"}}})", R"({"profiles":{"b":{},"c":{}}})",
+       "no profile called \"x\\\"y\"; defined: A, b, c: usage", 2},
+      {"a project file that is not JSON stops resolution", nullptr, "{\"store\":", R"({"store":"glob.shop"})",
+       ".tamborel.json is not valid JSON", 1},
+  };
+  ctx.envVars.clear();
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    cli::Flag* p = root.persistentFlags().lookup("profile");
+    p->stringValue = tc.profile ? tc.profile : "";
+    p->changed = tc.profile != nullptr;
+    fs::remove(dir / "work" / ".tamborel.json");
+    fs::remove_all(dir / "config" / "tamborel");
+    if (tc.project) projectFile(tc.project);
+    if (tc.global) globalFile(tc.global);
+
+    auto target = resolveTarget(root, ctx);
+    ASSERT_FALSE(target);
+    EXPECT_EQ(target.error().message(), tc.want);
+    EXPECT_EQ(ExitCodeFor(Status(fail(target.error()))), tc.exit);
+  }
+}
+
+TEST_F(TargetTest, ProfileListHint) {
+  config::Config none, some;
+  EXPECT_EQ(profileList(none, none), "none yet, add one with `tamborel config --profile <name> --set store=...`");
+  some.Profiles["z"] = {};
+  some.Profiles["Z"] = {};
+  EXPECT_EQ(profileList(none, some), "Z, z");
+}
+
+TEST_F(TargetTest, ClientForTakesTheKeyFromTheEnvironmentOrTheKeychain) {
+  projectFile(R"({"store":"a.shop","api":"http://127.0.0.1:9/"})");
+  keychain.keys["a.shop"] = "sk_keychain";
+
+  // TAMBOREL_TOKEN wins, untrimmed, and the keychain is not asked.
+  ctx.envVars["TAMBOREL_TOKEN"] = " sk_env ";
+  auto c = clientFor(root, ctx);
+  ASSERT_TRUE(c) << c.error().message();
+  EXPECT_EQ(c->token, " sk_env ");
+  EXPECT_EQ(c->base, "http://127.0.0.1:9/");
+  EXPECT_EQ(c->timeout, std::chrono::seconds(30));
+  EXPECT_EQ(c->pendingDelay, Duration::zero());
+  EXPECT_TRUE(keychain.calls.empty());
+
+  // An empty TAMBOREL_TOKEN counts as unset.
+  ctx.envVars["TAMBOREL_TOKEN"] = "";
+  c = clientFor(root, ctx);
+  ASSERT_TRUE(c) << c.error().message();
+  EXPECT_EQ(c->token, "sk_keychain");
+  EXPECT_EQ(keychain.calls, (std::vector<std::string>{"get a.shop"}));
+
+  // The client talks through the context's transport with the key it was given.
+  http.respond(204);
+  ASSERT_TRUE(c->do_(ctx.cancel, "DELETE", "/api/v1/x"));
+  ASSERT_EQ(http.requests.size(), 1u);
+  EXPECT_EQ(http.requests[0].url, "http://127.0.0.1:9//api/v1/x");
+  EXPECT_EQ(http.requests[0].headers.get("Authorization"), "Bearer sk_keychain");
+}
+
+TEST_F(TargetTest, ClientForFailures) {
+  projectFile(R"({"store":"a.shop"})");
+
+  auto c = clientFor(root, ctx);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().message(),
+            "no api key stored for a.shop; run `tamborel login --store a.shop`, or set TAMBOREL_TOKEN: "
+            "the api key was rejected");
+  EXPECT_EQ(ExitCodeFor(Status(fail(c.error()))), 3);
+
+  keychain.getError = Error("Cannot autolaunch D-Bus without X11 $DISPLAY");
+  c = clientFor(root, ctx);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().message(), "could not read the stored key for a.shop");
+  EXPECT_EQ(ExitCodeFor(Status(fail(c.error()))), 1);
+
+  // Resolution failures come first and unchanged; the keychain is not asked.
+  keychain.calls.clear();
+  projectFile("[");
+  c = clientFor(root, ctx);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().message(), ".tamborel.json is not valid JSON");
+  EXPECT_TRUE(keychain.calls.empty());
+  EXPECT_TRUE(http.requests.empty());
+}
+
+}  // namespace
+}  // namespace tb
