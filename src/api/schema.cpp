@@ -1,8 +1,8 @@
-#include "themelint/schema.hpp"
+#include "api/schema.hpp"
 
 #include <algorithm>
 
-namespace tb::themelint {
+namespace tb::api {
 
 bool BindingSchema::isLoopVar(std::string_view name) const {
   for (const auto& [key, value] : LoopVars) {
@@ -74,7 +74,8 @@ std::optional<std::string> BindingSchema::ObjectAt(std::string_view kind,
   return std::nullopt;
 }
 
-// Decoding. Each reader takes the value and where it stands, for the error text.
+// Decoding. Each reader takes the value, where it stands (for the error text) and
+// the place to fill.
 namespace {
 
 std::string joinWhere(std::string_view where, std::string_view key) {
@@ -105,23 +106,24 @@ Status readBool(const json::Value& v, std::string_view where, bool& out) {
 }
 
 Status readStrings(const json::Value& v, std::string_view where, std::vector<std::string>& out) {
+  out.clear();
   if (v.isNull()) return {};
   if (!v.isArray()) return fail(shapeError(where, "an array of strings"));
-  out.clear();
-  out.reserve(v.items().size());
-  for (size_t i = 0; i < v.items().size(); i++) {
-    std::string s;
-    if (auto st = readString(v.items()[i], joinWhere(where, std::to_string(i)), s); !st) return st;
-    out.push_back(std::move(s));
+  out.resize(v.items().size());
+  for (size_t i = 0; i < out.size(); i++) {
+    if (auto st = readString(v.items()[i], joinWhere(where, std::to_string(i)), out[i]); !st) return st;
   }
   return {};
 }
 
-// A JSON object read as a map; a repeated key keeps its last value.
+// A JSON object read into a map, a repeated key keeping its last value; null empties it.
 template <class T, class ReadOne>
 Status readMap(const json::Value& v, std::string_view where,
                std::map<std::string, T, std::less<>>& out, ReadOne readOne) {
-  if (v.isNull()) return {};
+  if (v.isNull()) {
+    out.clear();
+    return {};
+  }
   if (!v.isObject()) return fail(shapeError(where, "an object"));
   for (const auto& [key, item] : v.members()) {
     T value{};
@@ -131,33 +133,36 @@ Status readMap(const json::Value& v, std::string_view where,
   return {};
 }
 
-// Reads the named members of a record; other members are ignored.
-template <class Fields>
-Status readRecord(const json::Value& v, std::string_view where, Fields fields) {
+// Reads a record: each named field from the member of that name (ignoring ASCII case,
+// the last one when there are several); a missing member reads as null, which leaves
+// the fresh field empty. Other members are ignored.
+template <size_t N, class Field>
+Status readRecord(const json::Value& v, std::string_view where, const std::string_view (&names)[N],
+                  Field field) {
   if (v.isNull()) return {};
   if (!v.isObject()) return fail(shapeError(where, "an object"));
-  return fields([&](std::string_view key) { return v.find(key); });
+  for (std::string_view name : names) {
+    json::Value member;
+    readMember(v, name, member);
+    if (auto st = field(name, member, joinWhere(where, name)); !st) return st;
+  }
+  return {};
 }
 
 Status readProperty(const json::Value& v, std::string_view where, BindingProperty& p) {
-  return readRecord(v, where, [&](auto member) -> Status {
-    if (auto m = member("type"); m)
-      if (auto st = readString(*m, joinWhere(where, "type"), p.Type); !st) return st;
-    if (auto m = member("object"); m)
-      if (auto st = readString(*m, joinWhere(where, "object"), p.Object); !st) return st;
-    if (auto m = member("list"); m)
-      if (auto st = readBool(*m, joinWhere(where, "list"), p.List); !st) return st;
-    if (auto m = member("money"); m)
-      if (auto st = readBool(*m, joinWhere(where, "money"), p.Money); !st) return st;
-    return {};
+  static constexpr std::string_view names[] = {"type", "object", "list", "money"};
+  return readRecord(v, where, names, [&](std::string_view name, const json::Value& m, const std::string& at) {
+    if (name == "type") return readString(m, at, p.Type);
+    if (name == "object") return readString(m, at, p.Object);
+    if (name == "list") return readBool(m, at, p.List);
+    return readBool(m, at, p.Money);
   });
 }
 
 Status readObject(const json::Value& v, std::string_view where, BindingObject& o) {
-  return readRecord(v, where, [&](auto member) -> Status {
-    if (auto m = member("properties"); m)
-      return readMap(*m, joinWhere(where, "properties"), o.Properties, readProperty);
-    return {};
+  static constexpr std::string_view names[] = {"properties"};
+  return readRecord(v, where, names, [&](std::string_view, const json::Value& m, const std::string& at) {
+    return readMap(m, at, o.Properties, readProperty);
   });
 }
 
@@ -165,19 +170,26 @@ Status readObject(const json::Value& v, std::string_view where, BindingObject& o
 
 Result<BindingSchema> decodeBindingSchema(const json::Value& v) {
   BindingSchema s;
-  Status st = readRecord(v, "", [&](auto member) -> Status {
-    if (auto m = member("objects"); m)
-      if (auto r = readMap(*m, "objects", s.Objects, readObject); !r) return r;
-    if (auto m = member("kinds"); m)
-      if (auto r = readMap(*m, "kinds", s.Kinds, readStrings); !r) return r;
-    if (auto m = member("loop_vars"); m)
-      if (auto r = readMap(*m, "loop_vars", s.LoopVars, readString); !r) return r;
-    if (auto m = member("filters"); m)
-      if (auto r = readStrings(*m, "filters", s.Filters); !r) return r;
-    return {};
+  static constexpr std::string_view names[] = {"objects", "kinds", "loop_vars", "filters"};
+  Status st = readRecord(v, "", names, [&](std::string_view name, const json::Value& m, const std::string& at) {
+    if (name == "objects") return readMap(m, at, s.Objects, readObject);
+    if (name == "kinds") return readMap(m, at, s.Kinds, readStrings);
+    if (name == "loop_vars") return readMap(m, at, s.LoopVars, readString);
+    return readStrings(m, at, s.Filters);
   });
   if (!st) return fail(st.error());
   return s;
 }
 
-}  // namespace tb::themelint
+bool fromJSON(const json::Value& v, BindingSchema& out) {
+  auto s = decodeBindingSchema(v);
+  if (!s) return false;
+  out = std::move(*s);
+  return true;
+}
+
+Result<BindingSchema> GetBindingSchema(Client& c, const CancelContext& ctx) {
+  return c.do_<BindingSchema>(ctx, "GET", "/api/v1/commerce-schema");
+}
+
+}  // namespace tb::api

@@ -1,12 +1,16 @@
-// The binding contract: decoding and the questions the linter and the language
-// server ask of it.
+// The binding contract: fetching and decoding it, and the questions the linter and
+// the language server ask of it.
 #include <gtest/gtest.h>
 
+#include "api/schema.hpp"
 #include "base/json.hpp"
+#include "fakes/http.hpp"
 #include "themelint/schema.hpp"
 
 namespace tb::themelint {
 namespace {
+
+using api::decodeBindingSchema;
 
 // product carries product and shop; two loop variables name product and line;
 // product.variants is a list of variant; Title sorts before price by bytes.
@@ -85,10 +89,65 @@ TEST(BindingSchemaDecode, WrongTypesAreErrorsThatSayWhere) {
   }
 }
 
-TEST(BindingSchemaDecode, RepeatedKeyKeepsTheLastValue) {
-  auto s = decodeBindingSchema(*json::parse(R"({"loop_vars": {"item": "a", "item": "b"}})"));
-  ASSERT_TRUE(s.has_value());
+// Field names match ignoring ASCII case, as for every API record; the last of
+// repeated members wins.
+TEST(BindingSchemaDecode, MemberNamesAndRepeats) {
+  auto s = decodeBindingSchema(*json::parse(R"({
+    "loop_vars": {"item": "a", "item": "b"},
+    "objects": {"b": {}},
+    "Objects": {"a": {"Properties": {"p": {"MONEY": true}}}},
+    "kinds": {"k": ["a"]}, "kinds": null,
+    "filters": ["x"], "FILTERS": ["money"]
+  })"));
+  ASSERT_TRUE(s.has_value()) << s.error().message();
   EXPECT_EQ(s->LoopVars.at("item"), "b");
+  EXPECT_EQ(s->Objects.size(), 1u);
+  EXPECT_TRUE(s->Objects.at("a").Properties.at("p").Money);
+  EXPECT_TRUE(s->Kinds.empty());
+  EXPECT_EQ(s->Filters, (Names{"money"}));
+}
+
+class GetBindingSchemaTest : public ::testing::Test {
+ protected:
+  fakes::FakeTransport http;
+  api::Client c{"https://api.test", "tok", http};
+  CancelContext ctx = CancelContext::background();
+  void SetUp() override {
+    c.sleep = [](const CancelContext&, Duration) { return true; };
+  }
+};
+
+TEST_F(GetBindingSchemaTest, FetchesTheContractThroughThePipeline) {
+  http.respond(503).respond(200, std::string(R"({"data":)") + std::string(ContractJSON) + "}");
+  auto s = api::GetBindingSchema(c, ctx);
+  ASSERT_TRUE(s.has_value()) << s.error().message();
+  EXPECT_EQ(s->Kinds.at("product"), (Names{"shop", "product"}));
+  ASSERT_EQ(http.requests.size(), 2u);
+  EXPECT_EQ(http.requests[1].method, "GET");
+  EXPECT_EQ(http.requests[1].url, "https://api.test/api/v1/commerce-schema");
+  EXPECT_FALSE(http.requests[1].body.has_value());
+}
+
+TEST_F(GetBindingSchemaTest, Failures) {
+  struct Case {
+    int status;
+    std::string body, error;
+  };
+  for (const Case& x : std::initializer_list<Case>{
+           {200, "<html>", "GET /api/v1/commerce-schema: could not read the response"},
+           {200, R"({"data":{"objects":[]}})", "GET /api/v1/commerce-schema: unexpected response shape"},
+           {404, R"({"error":{"code":"not_found","message":"no contract"}})",
+            "GET /api/v1/commerce-schema: no contract (not found)"},
+       }) {
+    http.respond(x.status, x.body);
+    auto s = api::GetBindingSchema(c, ctx);
+    ASSERT_FALSE(s.has_value()) << x.body;
+    EXPECT_EQ(s.error().message(), x.error);
+  }
+  http.respond(401, R"({"error":{"code":"unauthorized","message":"bad key"}})");
+  auto s = api::GetBindingSchema(c, ctx);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_TRUE(s.error().is(ErrUnauthorized));
 }
 
 TEST(BindingSchema, RootAvailable) {

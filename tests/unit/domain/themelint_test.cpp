@@ -250,7 +250,7 @@ BindingSchema contract() {
     "kinds": {"product": ["shop", "product"]},
     "loop_vars": {"item": "line"}
   })");
-  return *decodeBindingSchema(*v);
+  return *api::decodeBindingSchema(*v);
 }
 
 const std::string ProductHas =
