@@ -1,0 +1,75 @@
+// The local theme directory: one file per template under templates/, the builder
+// document in online-store.json, and a per-checkout state file recording which server
+// version of each document the local copies were last synchronised with.
+//
+//   D/templates/NAME.liquid   the draft markup of template NAME, byte for byte (0644; dir 0755)
+//   D/online-store.json       {"schema_version": N, "config": <the builder document>}
+//   D/.tamborel-state.json    {"_note", "online_store_updated_at", "templates": {name: version}}
+//
+// The versions always come from the state file, never from the files' contents or times.
+// Every operation takes the theme directory `dir` as the user named it (messages show it
+// so) and the `base` directory a relative `dir` is taken against (the command's working
+// directory; empty for the process's own).
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/templates.hpp"
+#include "base/error.hpp"
+#include "base/time.hpp"
+
+namespace tb::themefile {
+
+using api::OnlineStore;
+using api::Template;
+
+inline constexpr std::string_view kTemplatesDir = "templates";
+inline constexpr std::string_view kTemplateExt = ".liquid";
+inline constexpr std::string_view kConfigFile = "online-store.json";
+inline constexpr std::string_view kStateFile = ".tamborel-state.json";
+inline constexpr std::string_view kStateNote =
+    "Versions from the last pull, used as write preconditions. Per-checkout: do not commit "
+    "this file, and re-run `tamborel theme pull` if it is lost.";
+
+// The content of the state file.
+struct State {
+  std::string note;
+  Time onlineStoreUpdatedAt;                     // zero when absent
+  std::map<std::string, std::string> templates;  // template name -> version text
+};
+
+// What Read found in a theme directory.
+struct LocalTheme {
+  std::vector<Template> templates;  // by name, ascending byte order
+  OnlineStore onlineStore;
+  bool hasState = false;  // a usable state file was found
+};
+
+// Refuses a template name that cannot be a file name inside templates/: "", ".", ".."
+// and names with a NUL byte are not usable; a slash, a backslash or ".." anywhere
+// would write outside the theme directory.
+Status safeName(std::string_view name);
+
+// Writes `bytes` to `path` unless the file already holds exactly these bytes (then its
+// modification time stays). In place; `mode` applies when the file is created.
+Status writeIfChanged(const std::string& path, std::string_view bytes, mode_t mode);
+
+// Writes the templates, the builder document and the state file. Checks every name
+// first, so a refused name leaves everything untouched. Never deletes a file.
+Status Write(const std::string& dir, const std::vector<Template>& templates,
+             const OnlineStore& store, const std::string& base = {});
+
+// The state file, or an empty State and false when it cannot be read or used. Never fails.
+std::pair<State, bool> readState(const std::string& dir, const std::string& base = {});
+
+// Reads the theme directory: every "*.liquid" file in templates/ with its version from
+// the state file, and the builder document. A "*.liquid" entry that is neither a
+// directory nor a regular file (a device, a pipe) is refused rather than read.
+Result<LocalTheme> Read(const std::string& dir, const std::string& base = {});
+
+}  // namespace tb::themefile
