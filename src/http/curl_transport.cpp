@@ -131,6 +131,31 @@ std::string escapeURL(std::string_view url) {
   return out;
 }
 
+// Whether the URL's host is this machine (localhost, 127.0.0.0/8, ::1). Such requests
+// never go through a proxy, as with Go's ProxyFromEnvironment.
+bool isLoopback(std::string_view url) {
+  size_t start = url.find("://");
+  if (start == std::string_view::npos) return false;
+  std::string_view host = url.substr(start + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (size_t at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
+  if (host.starts_with("[")) {
+    host = host.substr(1, host.find(']') == std::string_view::npos ? host.size() : host.find(']') - 1);
+    return host == "::1";
+  }
+  host = host.substr(0, host.find(':'));
+  std::string lower(host);
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (lower == "localhost" || lower.ends_with(".localhost")) return true;
+  if (!lower.starts_with("127.")) return false;
+  int dots = 0;
+  for (char ch : lower) {
+    if (ch == '.') dots++;
+    else if (ch < '0' || ch > '9') return false;
+  }
+  return dots == 3;
+}
+
 std::string_view trimSpace(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
@@ -217,6 +242,7 @@ class CurlTransport final : public Transport {
       c.easy_setopt(e, static_cast<CURLoption>(CURLOPTTYPE_LONG + 181), long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
     }
     c.easy_setopt(e, CURLOPT_USERAGENT, "tamborel");
+    if (isLoopback(req.url)) c.easy_setopt(e, CURLOPT_PROXY, "");
     if (req.timeout > Duration::zero()) {
       auto ms = std::chrono::ceil<std::chrono::milliseconds>(req.timeout).count();
       c.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<int64_t>(ms, 0x7fffffff)));

@@ -221,6 +221,18 @@ TEST_F(TransportTest, ConsecutiveRequestsShareOneConnection) {
   EXPECT_EQ(srv.connections(), 1);
 }
 
+TEST_F(TransportTest, LoopbackRequestsBypassTheProxy) {
+  ScriptedServer srv([](const std::string&) { return ok(); });
+  // A proxy that does not exist; requests for this machine must not try it.
+  setenv("http_proxy", "http://127.0.0.1:1", 1);
+  Request req;
+  req.url = srv.url("/direct");
+  auto r = t->roundTrip(req, ctx);
+  unsetenv("http_proxy");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(srv.requests().size(), 1u);
+}
+
 TEST_F(TransportTest, RedirectsAreNotFollowed) {
   ScriptedServer srv([&](const std::string&) {
     return Reply{"HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n"};

@@ -1,15 +1,14 @@
 #include "cmd/target.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "config/defaults.hpp"
 #include "fakes/context.hpp"
 #include "fakes/http.hpp"
 #include "fakes/keychain.hpp"
+#include "fakes/tempdir.hpp"
 
 namespace tb {
 namespace {
@@ -24,36 +23,32 @@ class TargetTest : public ::testing::Test {
   fakes::FakeKeychain keychain;
   fakes::FakeTransport http;
   cli::Command root{"tamborel", ""};
-  fs::path dir;
+  fakes::TempDir dir;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/tb-target-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    fs::create_directories(dir / "work");
-    fs::create_directories(dir / "config");
-    ctx.cwd = (dir / "work").string();
-    ctx.configDir = (dir / "config").string();
+    fs::create_directories(dir.path("work"));
+    fs::create_directories(dir.path("config"));
+    ctx.cwd = dir.path("work");
+    ctx.configDir = dir.path("config");
     ctx.keychain = keychain.provider();
     ctx.http = [this]() -> http::Transport& { return http; };
     root.persistentFlags().addString("store", 's', "", "store domain");
     root.persistentFlags().addString("profile", 0, "", "named account");
     root.persistentFlags().addString("api", 0, "", "API base URL");
   }
-  void TearDown() override { fs::remove_all(dir); }
-
   // Sets a global flag as if it had been given on the command line.
   void flag(const char* name, std::string value) {
     cli::Flag* f = root.persistentFlags().lookup(name);
     f->stringValue = std::move(value);
     f->changed = true;
   }
-  void projectFile(const std::string& text) { write(dir / "work" / ".tamborel.json", text); }
-  void globalFile(const std::string& text) {
-    fs::create_directories(dir / "config" / "tamborel");
-    write(dir / "config" / "tamborel" / "config.json", text);
+  // The files as a case gives them; nullptr: no file.
+  void files(const char* project, const char* global) {
+    fs::remove(dir.path("work/.tamborel.json"));
+    fs::remove_all(dir.path("config/tamborel"));
+    if (project) dir.write("work/.tamborel.json", project);
+    if (global) dir.write("config/tamborel/config.json", global);
   }
-  static void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 };
 
 TEST_F(TargetTest, LayersMergeKeyByKey) {
@@ -139,10 +134,7 @@ TEST_F(TargetTest, LayersMergeKeyByKey) {
     for (const auto& [k, v] : tc.flags) flag(k.c_str(), v);
     ctx.envVars.clear();
     ctx.envVars.insert(tc.env.begin(), tc.env.end());
-    fs::remove(dir / "work" / ".tamborel.json");
-    fs::remove_all(dir / "config" / "tamborel");
-    if (tc.project) projectFile(tc.project);
-    if (tc.global) globalFile(tc.global);
+    files(tc.project, tc.global);
 
     auto target = resolveTarget(root, ctx);
     ASSERT_TRUE(target) << target.error().message();
@@ -179,10 +171,7 @@ TEST_F(TargetTest, ResolutionFailures) {
     cli::Flag* p = root.persistentFlags().lookup("profile");
     p->stringValue = tc.profile ? tc.profile : "";
     p->changed = tc.profile != nullptr;
-    fs::remove(dir / "work" / ".tamborel.json");
-    fs::remove_all(dir / "config" / "tamborel");
-    if (tc.project) projectFile(tc.project);
-    if (tc.global) globalFile(tc.global);
+    files(tc.project, tc.global);
 
     auto target = resolveTarget(root, ctx);
     ASSERT_FALSE(target);
@@ -200,7 +189,7 @@ TEST_F(TargetTest, ProfileListHint) {
 }
 
 TEST_F(TargetTest, ClientForTakesTheKeyFromTheEnvironmentOrTheKeychain) {
-  projectFile(R"({"store":"a.shop","api":"http://127.0.0.1:9/"})");
+  files(R"({"store":"a.shop","api":"http://127.0.0.1:9/"})", nullptr);
   keychain.keys["a.shop"] = "sk_keychain";
 
   // TAMBOREL_TOKEN wins, untrimmed, and the keychain is not asked.
@@ -229,7 +218,7 @@ TEST_F(TargetTest, ClientForTakesTheKeyFromTheEnvironmentOrTheKeychain) {
 }
 
 TEST_F(TargetTest, ClientForFailures) {
-  projectFile(R"({"store":"a.shop"})");
+  files(R"({"store":"a.shop"})", nullptr);
 
   auto c = clientFor(root, ctx);
   ASSERT_FALSE(c);
@@ -246,7 +235,7 @@ TEST_F(TargetTest, ClientForFailures) {
 
   // Resolution failures come first and unchanged; the keychain is not asked.
   keychain.calls.clear();
-  projectFile("[");
+  files("[", nullptr);
   c = clientFor(root, ctx);
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().message(), ".tamborel.json is not valid JSON");
