@@ -37,4 +37,10 @@ std::unique_ptr<cli::Command> newRedirectsCmd(Context& ctx);
 std::unique_ptr<cli::Command> newSEOCmd(Context& ctx);
 std::unique_ptr<cli::Command> newMetafieldsCmd(Context& ctx);
 
+// The subcommands of `theme`; newThemeCmd attaches them in the order of its list.
+std::unique_ptr<cli::Command> newThemePullCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemePushCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemePublishCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemeDiffCmd(Context& ctx);
+
 }  // namespace tb

@@ -37,7 +37,7 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx) {
   root->add(newVersionCmd(ctx));
   root->add(newLoginCmd(ctx));
   root->add(newLogoutCmd(ctx));
-  // root->add(newThemeCmd(ctx));
+  root->add(newThemeCmd(ctx));
   // root->add(newWebhookCmd(ctx));
   // root->add(newAPICmd(ctx));
   // root->add(newMediaCmd(ctx));

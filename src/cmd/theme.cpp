@@ -1,0 +1,202 @@
+// `theme` and the two commands that move the theme between the store and a local
+// directory: `pull` copies the templates and the builder document down and records
+// their versions; `push` sends them back as drafts, each write carrying the version
+// the checkout last saw, so that an edit made elsewhere is refused rather than
+// overwritten. Nothing here reaches shoppers; that is `theme publish`.
+#include "cmd/theme.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "api/templates.hpp"
+#include "base/format.hpp"
+#include "cmd/commands.hpp"
+#include "cmd/output.hpp"
+#include "cmd/target.hpp"
+#include "themefile/themefile.hpp"
+
+namespace tb {
+namespace {
+
+using api::OnlineStore;
+using api::Template;
+
+Status runPull(Context& ctx, const cli::Command& cmd) {
+  auto client = clientFor(cmd, ctx);
+  if (!client) return fail(client.error());
+  const std::string dir = cmd.getString("path");
+
+  auto templates = api::ListTemplates(*client, ctx.cancel);
+  if (!templates) return fail(templates.error());
+  auto store = api::GetOnlineStore(*client, ctx.cancel);
+  if (!store) return fail(store.error());
+  if (Status st = themefile::Write(dir, *templates, *store, ctx.cwd); !st) return st;
+
+  json::Value doc = json::Value::object();
+  doc.set("path", dir);
+  doc.set("schema_version", store->SchemaVersion);
+  doc.set("templates", templates->size());
+  return emit(*ctx.out, jsonFlag(cmd), sprintf("Pulled %d templates into %s\n", templates->size(), dir), doc);
+}
+
+// "new here, will be created" for a template the server has not seen from this
+// checkout, else the version the write expects, in UTC to the second.
+std::string preconditionLabel(const Time& version) {
+  if (version.isZero()) return "new here, will be created";
+  return "expecting " + formatRFC3339(version.utc());
+}
+
+Status printDryRun(Context& ctx, const themefile::LocalTheme& local, bool asJSON) {
+  std::string human;
+  json::Value list = json::Value::array();
+  for (const Template& t : local.templates) {
+    human += sprintf("would save template %s (%d bytes, %s)\n", t.Name, t.DraftMarkup.size(),
+                     preconditionLabel(t.UpdatedAt));
+    json::Value item = json::Value::object();
+    item.set("bytes", t.DraftMarkup.size());
+    item.set("creates", t.UpdatedAt.isZero());
+    item.set("template", t.Name);
+    list.push(std::move(item));
+  }
+  const OnlineStore& store = local.onlineStore;
+  human += sprintf("would save the builder config (%d bytes, schema_version %d, %s)\n", store.Draft.size(),
+                   store.SchemaVersion, preconditionLabel(store.UpdatedAt));
+  json::Value doc = json::Value::object();
+  doc.set("dry_run", true);
+  doc.set("templates", std::move(list));
+  return emit(*ctx.out, asJSON, human, doc);
+}
+
+// Refuses the push before any write when a local template no longer matches what the
+// server holds under its name: deleted or rewritten since the pull, or created there
+// while it is new here. The builder document is guarded by its own precondition.
+Status ensureNothingMoved(api::Client& client, const CancelContext& cancel, const std::vector<Template>& local) {
+  auto server = api::ListTemplates(client, cancel);
+  if (!server) return fail(server.error());
+  std::map<std::string, Time, std::less<>> versions;
+  for (const Template& t : *server) versions[t.Name] = t.UpdatedAt;
+
+  std::vector<std::string> moved;
+  for (const Template& t : local) {
+    auto it = versions.find(t.Name);
+    const bool onServer = it != versions.end();
+    if (t.UpdatedAt.isZero() ? onServer : !onServer || !(it->second == t.UpdatedAt)) moved.push_back(t.Name);
+  }
+  if (moved.empty()) return {};
+  std::sort(moved.begin(), moved.end());
+  std::string names;
+  for (const std::string& n : moved) names += (names.empty() ? "" : ", ") + n;
+  return fail(errorf("changed on the server since you pulled, so nothing was written (%s): run `tamborel theme pull` "
+                     "into a clean directory and re-apply your edits, rather than pushing again (%w)",
+                     names, ErrConflict));
+}
+
+// A failed write part-way through the push. Earlier writes have landed, so the state
+// file no longer describes the server: a second push would be refused or, worse, be
+// based on the wrong versions, hence the advice to start from a fresh pull.
+Error pushError(const Error& err, std::string_view label) {
+  if (err.is(ErrConflict)) {
+    return errorf("%s changed on the server while this push was running, so the push stopped part-way: run "
+                  "`tamborel theme pull` into a clean directory and re-apply your edits, rather than pushing "
+                  "again (%w)",
+                  label, err);
+  }
+  return errorf("could not save %s: %w", label, err);
+}
+
+}  // namespace
+
+void addThemePathFlag(cli::Command& cmd, std::string usage) {
+  cmd.flags().addString("path", 'p', std::string(kDefaultThemeDir), std::move(usage));
+}
+
+Status runPush(Context& ctx, api::Client& client, const PushOptions& opts) {
+  auto local = themefile::Read(opts.dir, ctx.cwd);
+  if (!local) return fail(local.error());
+  if (!local->hasState) {
+    return fail(errorf("no version record in %s, so a safe write is impossible; run `tamborel theme pull` first: %w",
+                       opts.dir, ErrUsage));
+  }
+  if (opts.dryRun) return printDryRun(ctx, *local, opts.asJSON);
+  if (Status st = ensureNothingMoved(client, ctx.cancel, local->templates); !st) return st;
+
+  std::vector<Template> saved;
+  json::Value pushed = json::Value::array();
+  for (const Template& t : local->templates) {
+    const auto version = t.UpdatedAt.isZero() ? std::nullopt : std::optional<Time>(t.UpdatedAt);
+    auto done = api::SaveTemplate(client, ctx.cancel, t.Name, t.DraftMarkup, version);
+    if (!done) return fail(pushError(done.error(), "template " + t.Name));
+    // What is on disk is what was sent; only the version is the server's.
+    done->Name = t.Name;
+    done->DraftMarkup = t.DraftMarkup;
+    saved.push_back(std::move(*done));
+    pushed.push(t.Name);
+    if (!opts.asJSON) *ctx.out << sprintf("saved template %s\n", t.Name) << std::flush;
+  }
+
+  auto store = api::SaveDraft(client, ctx.cancel, local->onlineStore);
+  if (!store) return fail(pushError(store.error(), "the builder config"));
+  store->Draft = local->onlineStore.Draft;
+  if (!opts.asJSON) *ctx.out << "saved the builder config\n" << std::flush;
+
+  if (Status st = themefile::Write(opts.dir, saved, *store, ctx.cwd); !st) {
+    return fail(errorf("pushed successfully but could not record the new versions: %w", st.error()));
+  }
+  json::Value doc = json::Value::object();
+  doc.set("live", false);
+  doc.set("pushed", std::move(pushed));
+  return emit(*ctx.out, opts.asJSON, "Pushed. Nothing is live until `tamborel theme publish`.\n", doc);
+}
+
+std::unique_ptr<cli::Command> newThemePullCmd(Context& ctx) {
+  auto cmd = std::make_unique<cli::Command>("pull", "Download the store's templates and builder config");
+  cmd->args = cli::NoArgs();
+  addThemePathFlag(*cmd, "directory to write the theme into");
+  cmd->run = [&ctx](cli::Command& self, const cli::Args&) { return runPull(ctx, self); };
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newThemePushCmd(Context& ctx) {
+  auto cmd = std::make_unique<cli::Command>("push", "Upload the local theme as a draft");
+  cmd->longHelp =
+      "Uploads local changes as a DRAFT. Nothing reaches a shopper until `tamborel theme publish`.\n\n"
+      "Each write carries the version this checkout last pulled, so a push refuses rather than overwrites "
+      "if somebody changed the same template in the meantime.";
+  cmd->args = cli::NoArgs();
+  addThemePathFlag(*cmd, "directory to read the theme from");
+  cmd->flags().addBool("dry-run", 0, false, "print what would be sent and send nothing");
+  cmd->run = [&ctx](cli::Command& self, const cli::Args&) -> Status {
+    auto client = clientFor(self, ctx);
+    if (!client) return fail(client.error());
+    PushOptions opts;
+    opts.dir = self.getString("path");
+    opts.dryRun = self.getBool("dry-run");
+    opts.asJSON = jsonFlag(self);
+    return runPush(ctx, *client, opts);
+  };
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newThemeCmd(Context& ctx) {
+  auto cmd = std::make_unique<cli::Command>("theme", "Work with a store's storefront theme as files");
+  cmd->aliases = {"th"};
+  // The subcommands, in this order; each family's owner enables its line.
+  cmd->add(newThemePullCmd(ctx));
+  cmd->add(newThemePushCmd(ctx));
+  // cmd->add(newThemeDevCmd(ctx));
+  cmd->add(newThemePublishCmd(ctx));
+  // cmd->add(newThemeInfoCmd(ctx));
+  // cmd->add(newThemeImportCmd(ctx));
+  cmd->add(newThemeDiffCmd(ctx));
+  // cmd->add(newThemeRevisionsCmd(ctx));
+  // cmd->add(newThemeRestoreCmd(ctx));
+  // cmd->add(newThemeCheckCmd(ctx));
+  // cmd->add(newThemePackageCmd(ctx));
+  // cmd->add(newThemeListCmd(ctx));
+  return cmd;
+}
+
+}  // namespace tb

@@ -1,0 +1,171 @@
+// `theme publish` makes the drafts the server holds live, but only once every local
+// template is byte for byte the server's draft, so that it can never ship a copy the
+// user has not pushed; each publish carries the version of the last pull or push.
+// `theme diff` compares the local templates with the server's drafts and writes nothing.
+#include <algorithm>
+#include <map>
+#include <ostream>
+#include <vector>
+
+#include "api/templates.hpp"
+#include "base/format.hpp"
+#include "cmd/commands.hpp"
+#include "cmd/output.hpp"
+#include "cmd/target.hpp"
+#include "cmd/theme.hpp"
+#include "themefile/themefile.hpp"
+
+namespace tb {
+namespace {
+
+using api::Template;
+
+Error publishError(const Error& err, std::string_view label) {
+  if (err.is(ErrConflict)) {
+    return errorf("%s moved on the server since you pulled, so nothing was published: run `tamborel theme pull` "
+                  "and check what changed before publishing again (%w)",
+                  label, err);
+  }
+  return errorf("could not publish %s: %w", label, err);
+}
+
+// Everything that can stop a publish is checked before the first publish request, so
+// that a refusal leaves nothing half live: the server's draft of every local template,
+// the recorded versions, and whether the server moved past them since the last pull or
+// push (which the publish requests would otherwise find out one at a time).
+Status verifyPublishable(Context& ctx, api::Client& client, const themefile::LocalTheme& local) {
+  for (const Template& t : local.templates) {
+    auto stored = api::GetTemplate(client, ctx.cancel, t.Name);
+    if (!stored) return fail(errorf("could not read the stored draft for %s: %w", t.Name, stored.error()));
+    if (stored->DraftMarkup != t.DraftMarkup) {
+      return fail(errorf("template %s differs from the draft on the server, so publishing would ship the older "
+                         "copy: run `tamborel theme push` first",
+                         t.Name));
+    }
+    if (t.UpdatedAt.isZero()) {
+      return fail(errorf("template %s has no recorded version, so it cannot be published safely; run `tamborel "
+                         "theme pull` first",
+                         t.Name));
+    }
+    if (!(stored->UpdatedAt == t.UpdatedAt)) return fail(publishError(ErrConflict, "template " + t.Name));
+  }
+  const api::OnlineStore& doc = local.onlineStore;
+  if (doc.UpdatedAt.isZero()) {
+    return fail(errorf("the builder config has no recorded version; run `tamborel theme pull` first"));
+  }
+  auto stored = api::GetOnlineStore(client, ctx.cancel);
+  if (!stored) return fail(stored.error());
+  if (!(stored->UpdatedAt == doc.UpdatedAt)) return fail(publishError(ErrConflict, "the builder config"));
+  return {};
+}
+
+Status runPublish(Context& ctx, const cli::Command& cmd) {
+  auto client = clientFor(cmd, ctx);
+  if (!client) return fail(client.error());
+  const std::string dir = cmd.getString("path");
+  const bool asJSON = jsonFlag(cmd);
+
+  auto local = themefile::Read(dir, ctx.cwd);
+  if (!local) return fail(local.error());
+  if (!local->hasState) {
+    return fail(errorf("no version record in %s, so there is nothing safe to publish; run `tamborel theme pull` "
+                       "first: %w",
+                       dir, ErrUsage));
+  }
+  if (Status st = verifyPublishable(ctx, *client, *local); !st) return st;
+
+  json::Value published = json::Value::array();
+  for (const Template& t : local->templates) {
+    auto done = api::PublishTemplate(*client, ctx.cancel, t.Name, t.UpdatedAt);
+    if (!done) return fail(publishError(done.error(), "template " + t.Name));
+    published.push(t.Name);
+    if (!asJSON) *ctx.out << sprintf("published template %s\n", t.Name) << std::flush;
+  }
+  auto store = api::PublishOnlineStore(*client, ctx.cancel, local->onlineStore.UpdatedAt);
+  if (!store) return fail(publishError(store.error(), "the builder config"));
+  if (!asJSON) *ctx.out << "published the builder config\n" << std::flush;
+
+  json::Value doc = json::Value::object();
+  doc.set("live", true);
+  doc.set("published", std::move(published));
+  return emit(*ctx.out, asJSON, "Live. Run `tamborel theme pull` to pick up the new versions.\n", doc);
+}
+
+// A list of names for the diff document: null when empty.
+json::Value nameList(const std::vector<std::string>& names) {
+  if (names.empty()) return json::Value();
+  json::Value list = json::Value::array();
+  for (const std::string& n : names) list.push(n);
+  return list;
+}
+
+Status runDiff(Context& ctx, const cli::Command& cmd) {
+  auto client = clientFor(cmd, ctx);
+  if (!client) return fail(client.error());
+  const std::string dir = cmd.getString("path");
+
+  auto local = themefile::Read(dir, ctx.cwd);
+  if (!local) return fail(local.error());
+  auto server = api::ListTemplates(*client, ctx.cancel);
+  if (!server) return fail(server.error());
+
+  std::map<std::string, const Template*, std::less<>> drafts;
+  for (const Template& t : *server) drafts[t.Name] = &t;
+  std::vector<std::string> changed, added, onlyOnServer;
+  for (const Template& t : local->templates) {
+    auto it = drafts.find(t.Name);
+    if (it == drafts.end()) {
+      added.push_back(t.Name);
+    } else {
+      if (it->second->DraftMarkup != t.DraftMarkup) changed.push_back(t.Name);
+      drafts.erase(it);
+    }
+  }
+  for (const auto& [name, _] : drafts) onlyOnServer.push_back(name);
+  std::sort(changed.begin(), changed.end());
+  std::sort(added.begin(), added.end());
+
+  std::string human;
+  for (const std::string& n : changed) human += sprintf("changed  %s\n", n);
+  for (const std::string& n : added) human += sprintf("new      %s (push will create it)\n", n);
+  for (const std::string& n : onlyOnServer) {
+    human += sprintf("only on the server  %s (pull to get it; push will not remove it)\n", n);
+  }
+  const bool inSync = human.empty();
+  if (inSync) human = "In sync with the server draft.\n";
+
+  json::Value doc = json::Value::object();
+  doc.set("added", nameList(added));
+  doc.set("changed", nameList(changed));
+  doc.set("in_sync", inSync);
+  doc.set("only_on_server", nameList(onlyOnServer));
+  return emit(*ctx.out, jsonFlag(cmd), human, doc);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newThemePublishCmd(Context& ctx) {
+  auto cmd = std::make_unique<cli::Command>("publish", "Make the pushed draft live for shoppers");
+  cmd->longHelp =
+      "Promotes the draft the SERVER currently holds, for every template and the builder config.\n\n"
+      "It publishes what you pushed, not what is on disk, so it refuses if the two differ. Run `tamborel theme "
+      "push` first.";
+  cmd->args = cli::NoArgs();
+  addThemePathFlag(*cmd, "directory holding the theme");
+  cmd->run = [&ctx](cli::Command& self, const cli::Args&) { return runPublish(ctx, self); };
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newThemeDiffCmd(Context& ctx) {
+  auto cmd = std::make_unique<cli::Command>("diff", "Show what a push would send");
+  cmd->longHelp =
+      "Compares your local files against the draft on the server.\n\n"
+      "It reads only, so it is safe to run at any time, and it answers the question `push --dry-run` cannot: "
+      "whether the server moved under you since your pull.";
+  cmd->args = cli::NoArgs();
+  addThemePathFlag(*cmd, "directory holding the theme");
+  cmd->run = [&ctx](cli::Command& self, const cli::Args&) { return runDiff(ctx, self); };
+  return cmd;
+}
+
+}  // namespace tb
