@@ -12,6 +12,8 @@ constexpr int64_t kNoVersionSec = -62135596800;
 constexpr std::string_view kTemplates = "/api/v1/storefront-templates";
 constexpr std::string_view kOnlineStore = "/api/v1/online-store";
 constexpr std::string_view kRevisions = "/api/v1/online-store/revisions";
+// A document is sent as its own text, compacted (number texts and escapes kept).
+constexpr json::ParseOptions kRawDoc{.keepRaw = true};
 
 // Member `key` as an RFC 3339 time; missing or null leaves `out` alone.
 bool readTime(const json::Value& obj, std::string_view key, Time& out) {
@@ -97,7 +99,7 @@ json::Value toJSON(const Template& t) {
 
 json::Value toJSON(const OnlineStore& s) {
   json::Value o = json::Value::object();
-  o.set("draft", s.Draft.empty() ? json::Value() : json::parse(s.Draft).value_or(json::Value()));
+  o.set("draft", s.Draft.empty() ? json::Value() : json::parse(s.Draft, kRawDoc).value_or(json::Value()));
   o.set("schema_version", json::Value::integer(s.SchemaVersion));
   o.set("updated_at", timeValue(s.UpdatedAt));
   return o;
@@ -133,7 +135,7 @@ Result<OnlineStore> SaveDraft(Client& c, const CancelContext& ctx, const OnlineS
   const std::string path = std::string(kOnlineStore) + "/draft";
   json::Value draft;
   if (!store.Draft.empty()) {
-    auto parsed = json::parse(store.Draft);
+    auto parsed = json::parse(store.Draft, kRawDoc);
     if (!parsed) return fail(errorf("encode request for %s %s", "PUT", path));
     draft = std::move(*parsed);
   }

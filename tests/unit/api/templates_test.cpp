@@ -57,7 +57,7 @@ TEST(TemplateRecords, DocumentsKeepTheirBytesAndTheOffset) {
   EXPECT_EQ(s.SchemaVersion, 4);
   EXPECT_EQ(formatRFC3339NanoKeepOffset(s.UpdatedAt), "2024-05-01T10:00:00.5+02:00");
   EXPECT_EQ(json::write(toJSON(s)),
-            R"({"draft":{"price":1.50,"t":"é\u003c"},"schema_version":4,"updated_at":"2024-05-01T10:00:00.5+02:00"})");
+            R"({"draft":{"price":1.50,"t":"\u00e9\u003c"},"schema_version":4,"updated_at":"2024-05-01T10:00:00.5+02:00"})");
 
   OnlineStore bad;
   EXPECT_FALSE(fromJSON(data(R"({"schema_version":"4"})"), bad));
@@ -85,7 +85,7 @@ class TemplateEndpoints : public ::testing::Test {
 TEST_F(TemplateEndpoints, SendMethodPathAndBody) {
   const Time v = at("2024-05-01T10:00:00.500+02:00");
   OnlineStore doc;
-  doc.Draft = "{\n  \"a\": 1.50\n}";
+  doc.Draft = "{\n  \"a\": 1.50,\n  \"t\": \"\\u00e9<\"\n}";
   doc.SchemaVersion = 3;  // no version: the zero time is still sent
 
   struct Case {
@@ -111,7 +111,7 @@ TEST_F(TemplateEndpoints, SendMethodPathAndBody) {
        "GET", "/api/v1/online-store", ""},
       {[&] { return SaveDraft(c, ctx, doc).has_value(); },
        "PUT", "/api/v1/online-store/draft",
-       R"({"draft":{"a":1.50},"expected_updated_at":"0001-01-01T00:00:00Z","schema_version":3})"},
+       R"({"draft":{"a":1.50,"t":"\u00e9\u003c"},"expected_updated_at":"0001-01-01T00:00:00Z","schema_version":3})"},
       {[&] { return PublishOnlineStore(c, ctx, v).has_value(); },
        "POST", "/api/v1/online-store/publish", R"({"expected_updated_at":"2024-05-01T08:00:00.5Z"})"},
       {[&] { auto r = ListRevisions(c, ctx); return r && r->size() == 1 && (*r)[0].ID == "r1"; },
