@@ -20,16 +20,9 @@ for bin in "$tamborel_bin" "$emulator_bin"; do
 done
 command -v hyperfine >/dev/null || { echo "theme_sync: hyperfine is not installed" >&2; exit 1; }
 
+. "$root/scripts/start-emulator.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamborel-bench.XXXXXX")
-emulator_pid=
-cleanup() {
-  if [ -n "$emulator_pid" ]; then
-    kill -TERM "$emulator_pid" 2>/dev/null || true
-    wait "$emulator_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_emulator; rm -rf "$work"' EXIT
 
 # The seed: COUNT templates of about 2 KB each, with data bindings, and a builder document.
 python3 - "$count" >"$work/seed.json" <<'EOF'
@@ -50,14 +43,8 @@ print(json.dumps({
 }))
 EOF
 
-"$emulator_bin" --seed "$work/seed.json" >"$work/emulator.out" 2>"$work/emulator.err" &
-emulator_pid=$!
-for _ in $(seq 200); do
-  [ "$(wc -l <"$work/emulator.out")" -ge 1 ] && break
-  kill -0 "$emulator_pid" 2>/dev/null || { cat "$work/emulator.err" >&2; exit 1; }
-  sleep 0.05
-done
-url=$(head -n 1 "$work/emulator.out")
+start_emulator "$emulator_bin" "$work/seed.json" "$work"
+url=$emulator_url
 
 export TAMBOREL_API=$url TAMBOREL_STORE=bench.tamborel.shop TAMBOREL_TOKEN=bench-key
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
@@ -97,3 +84,34 @@ hyperfine --runs "$runs" --warmup 1 --export-json "$work/hyperfine.json" \
 echo
 counted "pull" "$tb" theme pull --path counted
 counted "push" "$tb" theme push --path counted
+
+# Ctrl-C during a pull whose first request the emulator holds open for 10 s: the time
+# from the signal to the end of the command.
+python3 - "$tb" "$url" <<'PY'
+import json, signal, statistics, subprocess, sys, time, urllib.request
+tb, url = sys.argv[1], sys.argv[2]
+
+def control(method, path, body=None):
+    data = json.dumps(body).encode() if body is not None else None
+    req = urllib.request.Request(url + "/_emulator/" + path, data=data, method=method,
+                                 headers={"Content-Type": "application/json"})
+    return json.load(urllib.request.urlopen(req))["data"]
+
+samples = []
+for _ in range(10):
+    control("POST", "faults", {"method": "GET", "path": "/api/v1/storefront-templates",
+                               "responses": [{"delay_ms": 10000}]})
+    control("DELETE", "requests")
+    p = subprocess.Popen([tb, "theme", "pull", "--path", "cancelled"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    while not control("GET", "requests"):
+        time.sleep(0.005)
+    t0 = time.monotonic()
+    p.send_signal(signal.SIGINT)
+    err = p.communicate(timeout=30)[1].decode()
+    samples.append((time.monotonic() - t0) * 1000)
+    assert p.returncode == 1 and "context canceled" in err, (p.returncode, err)
+    control("DELETE", "faults")
+print(f"Ctrl-C during a held request: median {statistics.median(samples):.1f} ms, "
+      f"max {max(samples):.1f} ms over {len(samples)} runs")
+PY

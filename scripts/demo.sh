@@ -1,45 +1,37 @@
 #!/usr/bin/env bash
-# A walk through tamborel against the emulator's demo store (Linen & Loom): no
-# account, no network, nothing written outside a temporary directory.
+# A walk through tamborel's main job against the emulator's demo store (Linen & Loom):
+# pull the storefront theme, edit a template, see the difference, push it as a draft,
+# publish it, and watch a second checkout's push be refused because the first one
+# moved the template it edited. No account, no network, nothing written outside a
+# temporary directory.
 #
 #   scripts/demo.sh [BUILD_DIR]        BUILD_DIR defaults to ./build
 #
-# TAMBOREL_BIN and TAMBOREL_EMULATOR_BIN override the two executables.
+# It installs the Debian packages (scripts/install-deps.sh) and builds the tool and
+# the emulator (scripts/build.sh) first. Given TAMBOREL_BIN and TAMBOREL_EMULATOR_BIN,
+# it runs those two executables instead and installs and builds nothing.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
+if [ -z "${TAMBOREL_BIN:-}" ] || [ -z "${TAMBOREL_EMULATOR_BIN:-}" ]; then
+  bash "$root/scripts/install-deps.sh"
+  BUILD_DIR=$build NINJA_FLAGS="${NINJA_FLAGS:-} tamborel tamborel-emulator" bash "$root/scripts/build.sh"
+fi
 tamborel_bin=${TAMBOREL_BIN:-$build/tamborel}
 emulator_bin=${TAMBOREL_EMULATOR_BIN:-$build/tamborel-emulator}
 for bin in "$tamborel_bin" "$emulator_bin"; do
-  [ -x "$bin" ] || { echo "demo: $bin is not built; build first, or name the build directory" >&2; exit 1; }
+  [ -x "$bin" ] || { echo "demo: $bin is not built" >&2; exit 1; }
 done
 
+. "$root/scripts/start-emulator.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamborel-demo.XXXXXX")
-emulator_pid=
-cleanup() {
-  if [ -n "$emulator_pid" ]; then
-    kill -TERM "$emulator_pid" 2>/dev/null || true
-    wait "$emulator_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# The emulator prints its base URL as its first line, then serves until stopped.
-"$emulator_bin" --seed "$root/emulator/seed/demo.json" >"$work/emulator.out" 2>"$work/emulator.err" &
-emulator_pid=$!
-for _ in $(seq 200); do
-  [ "$(wc -l <"$work/emulator.out")" -ge 1 ] && break
-  kill -0 "$emulator_pid" 2>/dev/null || { cat "$work/emulator.err" >&2; exit 1; }
-  sleep 0.05
-done
-url=$(head -n 1 "$work/emulator.out")
-[ -n "$url" ] || { echo "demo: the emulator did not start" >&2; cat "$work/emulator.err" >&2; exit 1; }
+trap 'stop_emulator; rm -rf "$work"' EXIT
+start_emulator "$emulator_bin" "$root/emulator/seed/demo.json" "$work"
 
 # Point the tool at the emulator. The key comes from the environment, so the
 # keychain is never asked; settings files live in the temporary home.
-export TAMBOREL_API=$url
+export TAMBOREL_API=$emulator_url
 export TAMBOREL_STORE=linen-and-loom.tamborel.shop
 export TAMBOREL_TOKEN=demo-key
 export HOME=$work/home
@@ -52,7 +44,39 @@ step() {
   printf '\n$ %s\n' "$*"
   "$@"
 }
+# An edit, shown as the command a person would type.
+edit() {
+  printf "\n\$ sed -i 's|%s|%s|' %s\n" "$2" "$3" "$1"
+  sed -i "s|$2|$3|" "$1"
+}
+# A step that is meant to fail: shows its exit code and carries on.
+refused() {
+  printf '\n$ %s\n' "$*"
+  local code=0
+  "$@" || code=$?
+  [ "$code" -ne 0 ] || { echo "demo: expected that to be refused" >&2; exit 1; }
+  echo "(exit code $code)"
+}
 
-echo "Emulator serving the demo store at $url"
+echo "Emulator serving the demo store at $emulator_url"
 step tamborel version
 step tamborel config
+
+# Two checkouts of the same theme, say two people at two machines.
+step tamborel theme pull
+step tamborel theme pull --path theme-b
+
+# The first edits the header, looks at what a push would send, and pushes it as a draft.
+edit theme/templates/header.liquid 'Cart (' 'Basket ('
+step tamborel theme diff
+step tamborel theme push
+# The second edits the same template from its older copy. Its push refuses before
+# writing anything rather than overwrite the first one's change: the first push saved
+# every template as a new version, so the refusal names them all.
+edit theme-b/templates/header.liquid 'Cart (' 'Bag ('
+refused tamborel theme push --path theme-b
+
+# The first makes its pushed draft live.
+step tamborel theme publish
+echo
+echo "Done: the header now reads \"Basket\" on the store, and the second checkout's edit was kept out."

@@ -4,11 +4,12 @@ import copy
 import json
 import os
 import re
+import subprocess
 import time
 import unittest
 
 from emulator import Emulator
-from harness import WorldTest, interrupt
+from harness import BIN, EMULATOR_BIN, SOURCE_DIR, WorldTest, interrupt
 
 KEY = "theme-key"
 LIST = "/api/v1/storefront-templates"
@@ -463,6 +464,19 @@ class PagedListTest(ThemeTest):
         self.assertEqual(r.out, "Pulled 120 templates into theme\n")
         self.assertEqual(len(os.listdir(self.w.path("theme/templates"))), 120)
         self.tamborel("theme", "push")
+
+
+class WalkthroughTest(WorldTest):
+    def test_the_readme_walkthrough_runs_to_the_end(self):
+        env = dict(self.w.env, TAMBOREL_BIN=BIN, TAMBOREL_EMULATOR_BIN=EMULATOR_BIN, TMPDIR=self.w.root)
+        p = subprocess.run(["bash", os.path.join(SOURCE_DIR, "scripts", "demo.sh")], env=env,
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        for line in ("Pulled 7 templates into theme-b\n", "changed  header\n",
+                     "Pushed. Nothing is live until `tamborel theme publish`.\n", "(exit code 4)\n",
+                     "published template header\n"):
+            self.assertIn(line, p.stdout)
+        self.assertEqual(sorted(os.listdir(self.w.root)), ["home", "work"])  # its temporary directory is gone
 
 
 if __name__ == "__main__":
