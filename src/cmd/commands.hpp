@@ -42,5 +42,10 @@ std::unique_ptr<cli::Command> newThemePullCmd(Context& ctx);
 std::unique_ptr<cli::Command> newThemePushCmd(Context& ctx);
 std::unique_ptr<cli::Command> newThemePublishCmd(Context& ctx);
 std::unique_ptr<cli::Command> newThemeDiffCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemeInfoCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemeRevisionsCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemeRestoreCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemePackageCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemeListCmd(Context& ctx);
 
 }  // namespace tb

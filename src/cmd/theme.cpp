@@ -188,14 +188,14 @@ std::unique_ptr<cli::Command> newThemeCmd(Context& ctx) {
   cmd->add(newThemePushCmd(ctx));
   // cmd->add(newThemeDevCmd(ctx));
   cmd->add(newThemePublishCmd(ctx));
-  // cmd->add(newThemeInfoCmd(ctx));
+  cmd->add(newThemeInfoCmd(ctx));
   // cmd->add(newThemeImportCmd(ctx));
   cmd->add(newThemeDiffCmd(ctx));
-  // cmd->add(newThemeRevisionsCmd(ctx));
-  // cmd->add(newThemeRestoreCmd(ctx));
+  cmd->add(newThemeRevisionsCmd(ctx));
+  cmd->add(newThemeRestoreCmd(ctx));
   // cmd->add(newThemeCheckCmd(ctx));
-  // cmd->add(newThemePackageCmd(ctx));
-  // cmd->add(newThemeListCmd(ctx));
+  cmd->add(newThemePackageCmd(ctx));
+  cmd->add(newThemeListCmd(ctx));
   return cmd;
 }
 
