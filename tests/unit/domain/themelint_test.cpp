@@ -148,6 +148,19 @@ TEST(Check, HostileLinesStayLinear) {
   EXPECT_EQ(Check("t", markers + "='a'"), (Findings{singleQuoted(1, "\"a\"")}));
 }
 
+// The scan looks at sixteen bytes at a time; a binding is found wherever it stands
+// relative to those blocks and to the end of the text, and a marker cut off by the end
+// is none.
+TEST(Check, BindingsAtEveryOffset) {
+  for (size_t pad = 0; pad < 40; pad++) {
+    const std::string before(pad, 'd');
+    EXPECT_EQ(Check("t", before + "data-tb=''"), (Findings{singleQuoted(1, "\"\"")})) << pad;
+    EXPECT_EQ(Check("t", before + "data-tb=\"\"\n"), (Findings{at(1, E, "empty-binding", EmptyMsg, EmptyFix)}))
+        << pad;
+    EXPECT_EQ(Check("t", before + "\ndata-t"), Findings{}) << pad;
+  }
+}
+
 TEST(Check, SafeFromSeveralThreads) {
   std::string src;
   for (int i = 0; i < 2000; i++) src += "<p data-tb=\"cart.total\" data-tb-attr:hidden='x'>\n";
