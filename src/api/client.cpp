@@ -1,6 +1,7 @@
 #include "api/client.hpp"
 
 #include "base/random.hpp"
+#include "base/url.hpp"
 
 namespace tb::api {
 namespace {
@@ -14,13 +15,21 @@ std::string_view trimSpace(std::string_view s) {
 
 enum class DataResult { Ok, Unreadable, WrongShape };
 
-DataResult readData(std::string_view body, const Decode& decode) {
+// Hands the success envelope to `onEnvelope`; Unreadable when the body is not a JSON
+// object (or null), WrongShape when `onEnvelope` says the content does not fit.
+DataResult readEnvelope(std::string_view body, const Decode& onEnvelope) {
   // Raw texts are kept so that records can hold documents byte for byte.
   auto v = json::parse(body, json::ParseOptions{.keepRaw = true});
   if (!v || !(v->isObject() || v->isNull())) return DataResult::Unreadable;
-  const json::Value* data = v->isObject() ? v->find("data") : nullptr;
-  if (data == nullptr) return DataResult::WrongShape;
-  return decode(*data) ? DataResult::Ok : DataResult::WrongShape;
+  return onEnvelope(*v) ? DataResult::Ok : DataResult::WrongShape;
+}
+
+// An envelope handler that passes `data` to `decode`; a missing `data` does not fit.
+Decode dataOf(const Decode& decode) {
+  return [&decode](const json::Value& envelope) {
+    const json::Value* data = envelope.isObject() ? envelope.find("data") : nullptr;
+    return data != nullptr && decode(*data);
+  };
 }
 
 // A member of the error envelope when it is a string, else the empty text.
@@ -99,7 +108,7 @@ Error Client::errorFor(std::string_view method, std::string_view path, const htt
 }
 
 Status Client::decodeData(const http::Response& resp, const Decode& decode) {
-  switch (readData(resp.body, decode)) {
+  switch (readEnvelope(resp.body, dataOf(decode))) {
     case DataResult::Unreadable: return fail("could not read the response");
     case DataResult::WrongShape: return fail("unexpected response shape");
     case DataResult::Ok: break;
@@ -178,11 +187,44 @@ Status Client::send(const CancelContext& ctx, std::string_view method, std::stri
 
 Status Client::doJSON(const CancelContext& ctx, std::string_view method, std::string_view path,
                       const json::Value* in, const Decode& decode) {
+  if (!decode) return doEnvelope(ctx, method, path, in, Decode());
+  return doEnvelope(ctx, method, path, in, dataOf(decode));
+}
+
+Status Client::doPages(const CancelContext& ctx, std::string_view path, const Decode& decode) {
+  std::string next(path);
+  std::string cursor;
+  std::vector<std::string> seen;
+  const char joiner = path.find('?') == std::string_view::npos ? '?' : '&';
+  for (;;) {
+    bool more = false;
+    cursor.clear();
+    auto st = doEnvelope(ctx, "GET", next, nullptr, [&](const json::Value& envelope) {
+      const json::Value* data = envelope.isObject() ? envelope.find("data") : nullptr;
+      if (data == nullptr || !decode(*data)) return false;
+      const json::Value* page = envelope.find("page");
+      if (page == nullptr || page->isNull()) return true;
+      if (!page->isObject()) return false;
+      if (!json::readField(*page, "has_more", more) || !json::readField(*page, "next_cursor", cursor)) return false;
+      return true;
+    });
+    if (!st) return st;
+    if (!more || cursor.empty()) return {};
+    for (const std::string& c : seen) {
+      if (c == cursor) return fail(sprintf("GET %s: the api repeated the page cursor %q", path, cursor));
+    }
+    seen.push_back(cursor);
+    next = std::string(path) + joiner + "after=" + queryEscape(cursor);
+  }
+}
+
+Status Client::doEnvelope(const CancelContext& ctx, std::string_view method, std::string_view path,
+                          const json::Value* in, const Decode& onEnvelope) {
   std::string m(method), p(path);
-  Handler handler = [this, &m, &p, &decode](const http::Response& resp) -> Outcome {
+  Handler handler = [this, &m, &p, &onEnvelope](const http::Response& resp) -> Outcome {
     if (resp.status < 400) {
-      if (!decode) return {};
-      switch (readData(resp.body, decode)) {
+      if (!onEnvelope) return {};
+      switch (readEnvelope(resp.body, onEnvelope)) {
         case DataResult::Unreadable: return {true, Error(sprintf("%s %s: could not read the response", m, p))};
         case DataResult::WrongShape: return {true, Error(sprintf("%s %s: unexpected response shape", m, p))};
         case DataResult::Ok: return {};

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "api/decode.hpp"
 #include "base/cancel.hpp"
@@ -103,6 +104,24 @@ class Client {
   // result expected).
   Status doJSON(const CancelContext& ctx, std::string_view method, std::string_view path,
                 const json::Value* in, const Decode& decode);
+  // A paged list: GET `path`, then, while the envelope's `page` says `has_more`, the
+  // same path with the query key `after` set to `page.next_cursor`. Each page's `data`
+  // goes to `decode`. A cursor that repeats ends with an error rather than a loop.
+  Status doPages(const CancelContext& ctx, std::string_view path, const Decode& decode);
+  // Every item of a paged list, decoded as T.
+  template <class T>
+  Result<std::vector<T>> listAll(const CancelContext& ctx, std::string_view path) {
+    std::vector<T> all;
+    auto st = doPages(ctx, path, [&all](const json::Value& data) {
+      std::vector<T> page;
+      if (!fromJSON(data, page)) return false;
+      for (T& item : page) all.push_back(std::move(item));
+      return true;
+    });
+    if (!st) return fail(st.error());
+    return all;
+  }
+
   // The success `data` as a JSON value.
   Result<json::Value> doJSON(const CancelContext& ctx, std::string_view method, std::string_view path,
                              const json::Value* in = nullptr);
@@ -144,6 +163,10 @@ class Client {
   static Duration defaultBackoff(int attempt);
 
  private:
+  // doJSON with the whole success envelope handed to `onEnvelope`.
+  Status doEnvelope(const CancelContext& ctx, std::string_view method, std::string_view path,
+                    const json::Value* in, const Decode& onEnvelope);
+
   template <class T>
   Result<T> doTyped(const CancelContext& ctx, std::string_view method, std::string_view path,
                     const json::Value* in) {

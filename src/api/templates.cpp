@@ -106,7 +106,7 @@ json::Value toJSON(const OnlineStore& s) {
 }
 
 Result<std::vector<Template>> ListTemplates(Client& c, const CancelContext& ctx) {
-  return c.do_<std::vector<Template>>(ctx, "GET", kTemplates);
+  return c.listAll<Template>(ctx, kTemplates);
 }
 
 Result<Template> GetTemplate(Client& c, const CancelContext& ctx, std::string_view name) {
@@ -151,7 +151,7 @@ Result<OnlineStore> PublishOnlineStore(Client& c, const CancelContext& ctx, cons
 }
 
 Result<std::vector<Revision>> ListRevisions(Client& c, const CancelContext& ctx) {
-  return c.do_<std::vector<Revision>>(ctx, "GET", kRevisions);
+  return c.listAll<Revision>(ctx, kRevisions);
 }
 
 Result<Revision> GetRevision(Client& c, const CancelContext& ctx, std::string_view id) {
