@@ -13,8 +13,27 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace tb::json {
+
+// The text that raw spans point into, and the spans already cut from it.
+struct Value::Source {
+  explicit Source(std::string t) : text(std::move(t)) {}
+  const std::string text;
+  std::mutex mu;
+  std::map<std::pair<size_t, uint32_t>, std::string> cuts;
+};
+
+// The writers' view of raw text, without cutting a copy of it.
+struct Access {
+  static std::string_view raw(const Value& v) {
+    if (!v.src_) return {};
+    const std::string_view text = v.src_->text;
+    return v.rawLen_ == 0 ? text : text.substr(v.rawOff_, v.rawLen_);
+  }
+};
 
 namespace {
 
@@ -503,7 +522,7 @@ bool writeRaw(std::string& out, std::string_view raw, Printer& printer) {
 void writeCompact(std::string& out, const Value& v) {
   if (v.hasRaw()) {
     Printer printer(out, true);
-    if (writeRaw(out, v.raw(), printer)) return;
+    if (writeRaw(out, Access::raw(v), printer)) return;
   }
   switch (v.type()) {
     case Type::Null: out += "null"; return;
@@ -540,7 +559,7 @@ void writeCompact(std::string& out, const Value& v) {
 void writePretty(std::string& out, Printer& printer, const Value& v, size_t depth) {
   if (v.hasRaw()) {
     printer.startAt(depth);
-    if (writeRaw(out, v.raw(), printer)) return;
+    if (writeRaw(out, Access::raw(v), printer)) return;
   }
   const bool array = v.isArray();
   if ((!array && !v.isObject()) || (array ? v.items().empty() : v.members().empty())) {
@@ -582,10 +601,33 @@ bool isNumberText(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Building values
 
+// Builds a Value from the scanner's events. The items and members of the open
+// containers collect on two stacks and move into their container, sized exactly,
+// when it closes, so that no vector grows element by element. The stacks keep
+// their capacity from one parse to the next on the same thread.
 class Builder {
  public:
-  Builder(std::string_view in, std::shared_ptr<const std::string> src)
-      : base_(src ? src->data() : in.data()), src_(std::move(src)) {}
+  struct Stacks {
+    std::vector<Value> items;
+    std::vector<Member> members;
+  };
+
+  // With keepRaw, the builder keeps a copy of the input, shared by every value.
+  Builder(std::string_view in, bool keepRaw, Stacks& stacks)
+      : src_(keepRaw ? std::make_shared<Value::Source>(std::string(in)) : nullptr),
+        input_(src_ ? std::string_view(src_->text) : in), items_(stacks.items), members_(stacks.members) {
+    items_.clear();
+    members_.clear();
+  }
+  std::string_view input() const { return input_; }
+  ~Builder() {
+    items_.clear();
+    members_.clear();
+    // Keep what a usual document needs, not what the largest one did.
+    constexpr size_t kKeep = 1 << 14;
+    if (items_.capacity() > kKeep) std::vector<Value>().swap(items_);
+    if (members_.capacity() > kKeep) std::vector<Member>().swap(members_);
+  }
 
   Value root;
 
@@ -594,44 +636,80 @@ class Builder {
   void endObject(const char* after) { close(after); }
   void endArray(const char* after) { close(after); }
   void item(bool) {
-    Value* top = stack_.back();
-    if (top->type_ == Type::Array) cur_ = &top->items_.emplace_back();
+    if (open_.back().type == Type::Array) {
+      items_.emplace_back();
+      cur_ = {Where::Items, items_.size() - 1};
+    }
   }
   void key(const char* s, const char* e, bool plain) {
-    Member& m = stack_.back()->members_.emplace_back();
+    Member& m = members_.emplace_back();
     text(s, e, plain, m.first);
-    cur_ = &m.second;
+    cur_ = {Where::Members, members_.size() - 1};
   }
   void string(const char* s, const char* e, bool plain) {
-    cur_->type_ = Type::String;
-    text(s, e, plain, cur_->text_);
-    keep(cur_, s, e);
+    Value& v = at(cur_);
+    v.reset(Type::String);
+    text(s, e, plain, v.text_);
+    keep(v, s, e);
   }
   void number(const char* s, const char* e) {
-    cur_->type_ = Type::Number;
-    cur_->text_.assign(s, e);
-    keep(cur_, s, e);
+    Value& v = at(cur_);
+    v.reset(Type::Number);
+    v.text_.assign(s, e);
+    keep(v, s, e);
   }
   void literal(const char* s, const char* e) {
+    Value& v = at(cur_);
     if (*s != 'n') {
-      cur_->type_ = Type::Bool;
-      cur_->bool_ = *s == 't';
+      v.type_ = Type::Bool;
+      v.bool_ = *s == 't';
     }
-    keep(cur_, s, e);
+    keep(v, s, e);
   }
   void end(const char*) {}
 
  private:
+  enum class Where { Root, Items, Members };
+  struct Slot {
+    Where where;
+    size_t index;
+  };
+  struct Open {
+    Type type;
+    Slot self;
+    size_t first;  // its first item or member on the stacks
+    const char* at;
+  };
+
+  Value& at(Slot s) {
+    switch (s.where) {
+      case Where::Items: return items_[s.index];
+      case Where::Members: return members_[s.index].second;
+      default: return root;
+    }
+  }
   void open(Type type, const char* at) {
-    cur_->type_ = type;
-    stack_.push_back(cur_);
-    starts_.push_back(at);
+    this->at(cur_).reset(type);
+    open_.push_back({type, cur_, type == Type::Array ? items_.size() : members_.size(), at});
+  }
+  template <class T>
+  static void moveTail(std::vector<T>& stack, size_t first, std::vector<T>& into) {
+    into.reserve(stack.size() - first);
+    into.insert(into.end(), std::make_move_iterator(stack.begin() + ptrdiff_t(first)),
+                std::make_move_iterator(stack.end()));
+    stack.erase(stack.begin() + ptrdiff_t(first), stack.end());
   }
   void close(const char* after) {
-    Value* v = stack_.back();
-    keep(v, starts_.back(), after);
-    stack_.pop_back();
-    starts_.pop_back();
+    const Open o = open_.back();
+    open_.pop_back();
+    Value& v = at(o.self);
+    if (o.type == Type::Array) {
+      moveTail(items_, o.first, v.items_);
+    } else {
+      moveTail(members_, o.first, v.members_);
+    }
+    keep(v, o.at, after);
+    cur_ = o.self;
   }
   static void text(const char* s, const char* e, bool plain, std::string& out) {
     if (plain) {
@@ -640,29 +718,29 @@ class Builder {
       decodeString(s + 1, e - 1, out);
     }
   }
-  void keep(Value* v, const char* s, const char* e) {
+  void keep(Value& v, const char* s, const char* e) {
     if (!src_) return;
-    v->src_ = src_;
-    v->rawOff_ = size_t(s - base_);
-    v->rawLen_ = size_t(e - s);
+    v.src_ = src_;
+    v.rawOff_ = size_t(s - input_.data());
+    v.rawLen_ = uint32_t(e - s);
   }
 
-  const char* base_;
-  std::shared_ptr<const std::string> src_;
-  Value* cur_ = &root;
-  std::vector<Value*> stack_;
-  std::vector<const char*> starts_;
+  std::shared_ptr<Value::Source> src_;
+  std::string_view input_;
+  Slot cur_{Where::Root, 0};
+  std::vector<Open> open_;
+  std::vector<Value>& items_;
+  std::vector<Member>& members_;
 };
 
 Result<Value> parse(std::string_view text, ParseOptions opts) {
-  std::shared_ptr<const std::string> src;
-  if (opts.keepRaw) {
-    src = std::make_shared<const std::string>(text);
-    text = *src;
+  if (opts.keepRaw && text.size() > UINT32_MAX) {
+    return fail("JSON text over 4 GiB cannot be parsed with its raw text kept");
   }
-  Builder builder(text, src);
+  thread_local Builder::Stacks stacks;
+  Builder builder(text, opts.keepRaw, stacks);
   ScanError err;
-  if (!scan(text, builder, err)) return fail(describe(text, err));
+  if (!scan(builder.input(), builder, err)) return fail(describe(text, err));
   return std::move(builder.root);
 }
 
@@ -770,6 +848,114 @@ std::string formatNumber(double v) {
 // ---------------------------------------------------------------------------
 // Value
 
+Value::Value(const Value& other)
+    : type_(other.type_), bool_(other.bool_), rawLen_(other.rawLen_), src_(other.src_), rawOff_(other.rawOff_) {
+  switch (type_) {
+    case Type::String:
+    case Type::Number: new (&text_) std::string(other.text_); break;
+    case Type::Array: new (&items_) std::vector<Value>(other.items_); break;
+    case Type::Object: new (&members_) std::vector<Member>(other.members_); break;
+    default: break;
+  }
+}
+
+Value::Value(Value&& other) noexcept { adopt(std::move(other)); }
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) *this = Value(other);
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this == &other) return *this;
+  Value taken(std::move(other));  // `other` may live inside this value
+  destroy();
+  adopt(std::move(taken));
+  return *this;
+}
+
+Value::~Value() { destroy(); }
+
+void Value::destroy() noexcept {
+  switch (type_) {
+    case Type::String:
+    case Type::Number: text_.~basic_string(); break;
+    case Type::Array: items_.~vector(); break;
+    case Type::Object: members_.~vector(); break;
+    default: break;
+  }
+  type_ = Type::Null;
+}
+
+void Value::adopt(Value&& other) noexcept {
+  type_ = other.type_;
+  bool_ = other.bool_;
+  rawLen_ = other.rawLen_;
+  rawOff_ = other.rawOff_;
+  src_ = std::move(other.src_);
+  switch (type_) {
+    case Type::String:
+    case Type::Number: new (&text_) std::string(std::move(other.text_)); break;
+    case Type::Array: new (&items_) std::vector<Value>(std::move(other.items_)); break;
+    case Type::Object: new (&members_) std::vector<Member>(std::move(other.members_)); break;
+    default: break;
+  }
+}
+
+void Value::reset(Type type) {
+  destroy();
+  switch (type) {
+    case Type::String:
+    case Type::Number: new (&text_) std::string(); break;
+    case Type::Array: new (&items_) std::vector<Value>(); break;
+    case Type::Object: new (&members_) std::vector<Member>(); break;
+    default: break;
+  }
+  type_ = type;
+}
+
+const std::string& Value::noText() {
+  static const std::string none;
+  return none;
+}
+const std::vector<Value>& Value::noItems() {
+  static const std::vector<Value> none;
+  return none;
+}
+const std::vector<Member>& Value::noMembers() {
+  static const std::vector<Member> none;
+  return none;
+}
+std::vector<Value>& Value::strayItems() {
+  thread_local std::vector<Value> lost;
+  lost.clear();
+  return lost;
+}
+std::vector<Member>& Value::strayMembers() {
+  thread_local std::vector<Member> lost;
+  lost.clear();
+  return lost;
+}
+
+const std::string& Value::raw() const {
+  if (!src_) return noText();
+  if (rawLen_ == 0) return src_->text;  // given whole by setRaw
+  std::lock_guard lock(src_->mu);
+  auto [it, added] = src_->cuts.try_emplace({rawOff_, rawLen_});
+  if (added) it->second.assign(src_->text, rawOff_, rawLen_);
+  return it->second;
+}
+
+void Value::setRaw(std::string r) {
+  if (r.empty()) {
+    src_.reset();
+  } else {
+    src_ = std::make_shared<Source>(std::move(r));
+  }
+  rawOff_ = 0;
+  rawLen_ = 0;
+}
+
 Value Value::integer(int64_t v) { return Value(Type::Number, std::to_string(v)); }
 Value Value::unsignedInteger(uint64_t v) { return Value(Type::Number, std::to_string(v)); }
 
@@ -783,8 +969,17 @@ Value Value::numberText(std::string text) {
   return Value(Type::Number, std::move(text));
 }
 
-Value Value::array() { return Value(Type::Array, {}); }
-Value Value::object() { return Value(Type::Object, {}); }
+Value Value::array() {
+  Value v;
+  v.reset(Type::Array);
+  return v;
+}
+
+Value Value::object() {
+  Value v;
+  v.reset(Type::Object);
+  return v;
+}
 
 std::optional<int64_t> Value::asInt() const {
   if (type_ != Type::Number) return std::nullopt;
@@ -840,6 +1035,7 @@ std::optional<double> Value::asDouble() const {
 }
 
 const Value* Value::find(std::string_view key) const {
+  if (type_ != Type::Object) return nullptr;
   for (auto it = members_.rbegin(); it != members_.rend(); ++it) {
     if (it->first == key) return &it->second;
   }
@@ -852,7 +1048,7 @@ Value* Value::find(std::string_view key) {
 
 Value& Value::set(std::string key, Value v) {
   if (type_ != Type::Object) *this = object();
-  setRaw({});
+  src_.reset();
   if (Value* found = find(key)) {
     *found = std::move(v);
     return *found;
@@ -861,6 +1057,7 @@ Value& Value::set(std::string key, Value v) {
 }
 
 bool Value::erase(std::string_view key) {
+  if (type_ != Type::Object) return false;
   const auto removed = std::erase_if(members_, [&](const Member& m) { return m.first == key; });
   if (removed) setRaw({});
   return removed > 0;
@@ -868,20 +1065,21 @@ bool Value::erase(std::string_view key) {
 
 Value& Value::push(Value v) {
   if (type_ != Type::Array) *this = array();
-  setRaw({});
+  src_.reset();
   return items_.emplace_back(std::move(v));
 }
 
 void Value::sortKeys() {
+  if (type_ != Type::Object) return;
   std::stable_sort(members_.begin(), members_.end(),
                    [](const Member& a, const Member& b) { return a.first < b.first; });
-  setRaw({});
+  src_.reset();
 }
 
 void Value::clearRaw() {
-  setRaw({});
-  for (Value& item : items_) item.clearRaw();
-  for (Member& m : members_) m.second.clearRaw();
+  src_.reset();
+  for (Value& item : items()) item.clearRaw();
+  for (Member& m : members()) m.second.clearRaw();
 }
 
 bool operator==(const Value& a, const Value& b) {

@@ -17,10 +17,11 @@
 
 namespace tb::json {
 
-enum class Type { Null, Bool, Number, String, Array, Object };
+enum class Type : uint8_t { Null, Bool, Number, String, Array, Object };
 
 class Value;
 class Builder;
+struct Access;
 using Member = std::pair<std::string, Value>;
 
 // Nesting deeper than this many arrays and objects is refused by the parser.
@@ -28,9 +29,9 @@ inline constexpr size_t kMaxDepth = 10000;
 
 class Value {
  public:
-  Value() = default;  // null
-  Value(std::nullptr_t) {}
-  Value(bool b) : type_(Type::Bool), bool_(b) {}
+  Value() noexcept {}  // null
+  Value(std::nullptr_t) noexcept {}
+  Value(bool b) noexcept : type_(Type::Bool), bool_(b) {}
   Value(std::string s) : type_(Type::String), text_(std::move(s)) {}
   Value(std::string_view s) : type_(Type::String), text_(s) {}
   Value(const char* s) : type_(Type::String), text_(s) {}
@@ -41,6 +42,12 @@ class Value {
   template <class T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
   Value(T v) : Value(std::is_signed_v<T> ? integer(int64_t(v)) : unsignedInteger(uint64_t(v))) {}
+
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value();
 
   static Value integer(int64_t v);
   static Value unsignedInteger(uint64_t v);
@@ -62,18 +69,21 @@ class Value {
   bool isObject() const { return type_ == Type::Object; }
 
   bool asBool() const { return bool_; }
-  // The string's decoded text, or a number's text exactly as written.
-  const std::string& text() const { return text_; }
+  // The string's decoded text, or a number's text exactly as written; empty for
+  // the other types.
+  const std::string& text() const { return hasText() ? text_ : noText(); }
   // A number as an integer when its text is one that fits, else nothing
   // ("1.0" and "1e2" are not integers, as for Go's decoding into an int64).
   std::optional<int64_t> asInt() const;
   // A number as a float64; nothing when out of range (1e400); 1e-400 reads as 0.
   std::optional<double> asDouble() const;
 
-  std::vector<Value>& items() { return items_; }
-  const std::vector<Value>& items() const { return items_; }
-  std::vector<Member>& members() { return members_; }
-  const std::vector<Member>& members() const { return members_; }
+  // An array's items and an object's members. Another type has none: the list is
+  // empty, and what is added to it is lost (use push and set, which convert).
+  std::vector<Value>& items() { return type_ == Type::Array ? items_ : strayItems(); }
+  const std::vector<Value>& items() const { return type_ == Type::Array ? items_ : noItems(); }
+  std::vector<Member>& members() { return type_ == Type::Object ? members_ : strayMembers(); }
+  const std::vector<Member>& members() const { return type_ == Type::Object ? members_ : noMembers(); }
 
   // The last member named `key` (Go's decoder keeps the last of duplicates), or null.
   const Value* find(std::string_view key) const;
@@ -89,9 +99,9 @@ class Value {
   void sortKeys();
 
   // The value's text as it stood in the parsed input, byte for byte, without the
-  // white space around it; empty unless the value was parsed with keepRaw. Taken
-  // from the shared input on first call (so keepRaw costs one copy of the input,
-  // whatever the depth); do not call it on one value from two threads at once.
+  // white space around it; empty unless the value was parsed with keepRaw (or given
+  // by setRaw). keepRaw costs one shared copy of the input, whatever the depth; the
+  // text of one value is cut from it on the first call.
   //
   // A value with raw text is written as that text, as Go writes a json.RawMessage:
   // compacted, with "<", ">", "&", U+2028 and U+2029 escaped, re-indented by
@@ -99,15 +109,9 @@ class Value {
   // written). set, push, erase and sortKeys drop the raw text of the value they
   // change, but not of the values around it: before editing inside a tree parsed
   // with keepRaw, call clearRaw() on the tree.
-  const std::string& raw() const {
-    if (raw_.empty() && src_) raw_.assign(*src_, rawOff_, rawLen_);
-    return raw_;
-  }
-  bool hasRaw() const { return src_ != nullptr || !raw_.empty(); }
-  void setRaw(std::string r) {
-    raw_ = std::move(r);
-    src_.reset();
-  }
+  const std::string& raw() const;
+  bool hasRaw() const { return src_ != nullptr; }
+  void setRaw(std::string r);
   // Drops the raw text of this value and of every value inside it.
   void clearRaw();
 
@@ -116,16 +120,33 @@ class Value {
 
  private:
   friend class Builder;
+  friend struct Access;
+  struct Source;
+  // A string or a number with its text.
   Value(Type type, std::string text) : type_(type), text_(std::move(text)) {}
 
+  bool hasText() const { return type_ == Type::String || type_ == Type::Number; }
+  // Makes this an empty value of `type` (its raw text is kept).
+  void reset(Type type);
+  void destroy() noexcept;
+  void adopt(Value&& other) noexcept;  // this holds nothing
+  static const std::string& noText();
+  static const std::vector<Value>& noItems();
+  static const std::vector<Member>& noMembers();
+  static std::vector<Value>& strayItems();
+  static std::vector<Member>& strayMembers();
+
+  // 64 bytes: the payload of the type, and where the raw text lies.
   Type type_ = Type::Null;
   bool bool_ = false;
-  std::string text_;
-  std::vector<Value> items_;
-  std::vector<Member> members_;
-  mutable std::string raw_;
-  std::shared_ptr<const std::string> src_;  // the parsed input, when kept
-  size_t rawOff_ = 0, rawLen_ = 0;
+  uint32_t rawLen_ = 0;
+  union {
+    std::string text_;  // String and Number
+    std::vector<Value> items_;
+    std::vector<Member> members_;
+  };
+  std::shared_ptr<Source> src_;  // the parsed input (or setRaw text), when kept
+  size_t rawOff_ = 0;
 };
 
 struct ParseOptions {

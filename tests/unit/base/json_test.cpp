@@ -450,6 +450,44 @@ TEST(JsonValue, MembersFindSetEraseSort) {
   EXPECT_EQ(write(s), "[1]");
 }
 
+TEST(JsonValue, CopiesAndMovesKeepEachPayload) {
+  Value a = parsed(R"({"s":"a long string, longer than fifteen","l":[1,"x",{"k":null}],"n":1.50})", true);
+  Value b = a;
+  b.find("l")->push(2);
+  b.set("s", "changed");
+  EXPECT_EQ(write(a), R"({"s":"a long string, longer than fifteen","l":[1,"x",{"k":null}],"n":1.50})");
+  EXPECT_EQ(write(b), R"({"s":"changed","l":[1,"x",{"k":null},2],"n":1.50})");
+
+  // Assigning a value from inside itself.
+  Value c = a;
+  c = c.find("l")->items()[2];
+  EXPECT_EQ(write(c), R"({"k":null})");
+  Value d = a;
+  d = std::move(*d.find("s"));
+  EXPECT_EQ(d.text(), "a long string, longer than fifteen");
+  Value& self = d;
+  d = self;
+  EXPECT_EQ(d.text(), "a long string, longer than fifteen");
+
+  // Every change of type in turn, through assignment.
+  Value v;
+  for (const Value& next : {Value("text"), Value::array(), parsed("[1]"), Value::object(), parsed(R"({"a":1})"),
+                            Value(2.5), Value(true), Value()}) {
+    v = next;
+    EXPECT_EQ(v, next);
+    EXPECT_EQ(write(v), write(next));
+  }
+
+  // Another type has no items or members; what is added to them is lost.
+  Value str("x");
+  str.items().emplace_back(1);
+  str.members().emplace_back("k", 1);
+  EXPECT_EQ(write(str), "\"x\"");
+  EXPECT_TRUE(str.items().empty());
+  EXPECT_EQ(str.find("k"), nullptr);
+  EXPECT_EQ(Value::array().text(), "");
+}
+
 // ---------------------------------------------------------------------------
 // Record decoding
 
