@@ -134,7 +134,8 @@ Error unknownCommand(const Command& cmd, const std::string& word) {
   for (const auto& child : cmd.children()) {
     if (!isAvailable(*child)) continue;
     std::string name = child->name();
-    if (levenshtein(word, name) <= 2 || lower(name).starts_with(lower(word))) {
+    bool near = word.size() <= name.size() + 2 && name.size() <= word.size() + 2 && levenshtein(word, name) <= 2;
+    if (near || lower(name).starts_with(lower(word))) {
       suggestions += "\t" + name + "\n";
     }
   }
