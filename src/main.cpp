@@ -8,6 +8,7 @@
 #include "platform/keychain.hpp"
 #include "platform/os.hpp"
 #include "platform/signals.hpp"
+#include "platform/watcher.hpp"
 
 int main(int argc, char** argv) {
   // First, before any other thread exists: Ctrl-C and SIGTERM cancel the context.
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   // The heavy facilities: each loads its library on first use only.
   ctx.keychain = [&ctx]() -> tb::credstore::Store& { return tb::credstore::systemKeychain(ctx.cancel); };
   ctx.http = []() -> tb::http::Transport& { return tb::http::systemTransport(); };
+  ctx.watcher = [] { return tb::os::newWatcher(); };
 
   tb::cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
   tb::Status st = tb::Execute(ctx, args);

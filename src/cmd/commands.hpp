@@ -40,6 +40,7 @@ std::unique_ptr<cli::Command> newMetafieldsCmd(Context& ctx);
 // The subcommands of `theme`; newThemeCmd attaches them in the order of its list.
 std::unique_ptr<cli::Command> newThemePullCmd(Context& ctx);
 std::unique_ptr<cli::Command> newThemePushCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemeDevCmd(Context& ctx);
 std::unique_ptr<cli::Command> newThemePublishCmd(Context& ctx);
 std::unique_ptr<cli::Command> newThemeDiffCmd(Context& ctx);
 std::unique_ptr<cli::Command> newThemeInfoCmd(Context& ctx);

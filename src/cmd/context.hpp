@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,9 @@ class Store;
 }
 namespace http {
 class Transport;
+}
+namespace os {
+class Watcher;
 }
 
 // Starts a program and waits for it. `program` is looked up in PATH when it has no slash.
@@ -59,6 +63,8 @@ struct Context {
   // Facilities built on first use: a command that never asks never pays for them.
   std::function<credstore::Store&()> keychain;
   std::function<http::Transport&()> http;
+  // A new file-change watcher for each command that watches (inotify on Linux).
+  std::function<Result<std::unique_ptr<os::Watcher>>()> watcher;
 
   // Convenience: the environment variable or the empty text.
   std::string env(std::string_view name) const {

@@ -186,7 +186,7 @@ std::unique_ptr<cli::Command> newThemeCmd(Context& ctx) {
   // The subcommands, in this order; each family's owner enables its line.
   cmd->add(newThemePullCmd(ctx));
   cmd->add(newThemePushCmd(ctx));
-  // cmd->add(newThemeDevCmd(ctx));
+  cmd->add(newThemeDevCmd(ctx));
   cmd->add(newThemePublishCmd(ctx));
   cmd->add(newThemeInfoCmd(ctx));
   // cmd->add(newThemeImportCmd(ctx));
