@@ -100,8 +100,9 @@ class Value {
 
   // The value's text as it stood in the parsed input, byte for byte, without the
   // white space around it; empty unless the value was parsed with keepRaw (or given
-  // by setRaw). keepRaw costs one shared copy of the input, whatever the depth; the
-  // text of one value is cut from it on the first call.
+  // by setRaw). keepRaw costs one shared copy of the input, whatever the depth (and
+  // limits the input to 4 GiB); the text of one value is cut from it on the first
+  // call (safe from several threads).
   //
   // A value with raw text is written as that text, as Go writes a json.RawMessage:
   // compacted, with "<", ">", "&", U+2028 and U+2029 escaped, re-indented by

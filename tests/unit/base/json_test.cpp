@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace tb::json {
@@ -145,6 +146,44 @@ TEST(JsonParse, BoundsTheDepth) {
 
   // A million open brackets: an error, not a stack overflow.
   EXPECT_FALSE(parse(std::string(1'000'000, '[')).has_value());
+}
+
+// Every reader of text shares one notion of valid JSON, and every writer's output
+// reads back as the same value: checked on random edits of a few documents.
+TEST(JsonParse, ReadersAndWritersAgreeOnEditedDocuments) {
+  const std::string seeds[] = {
+      R"({"a":[1,2.5e3,-0.1,true,false,null,{"b":"x\u00e9\ud83d\ude00<>&"}],"c":{},"d":[]})",
+      "[\"\xE2\x80\xA8\xFF\",1e21,{\"k\":[[[]]]}]", " \"s\\n\\t\\\"\" "};
+  const std::string alphabet = "{}[],:\"\\u019eE.-+ \t\ntrufalsn\xFF\xE2";
+  std::mt19937 rng(7);
+  int accepted = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string s = seeds[rng() % std::size(seeds)];
+    for (int e = 1 + int(rng() % 3); e > 0; --e) {
+      const size_t pos = rng() % (s.size() + 1);
+      const char c = alphabet[rng() % alphabet.size()];
+      if (rng() % 2 || pos == s.size()) {
+        s.insert(pos, 1, c);
+      } else {
+        s.erase(pos, 1);
+      }
+    }
+    const auto v = parse(s);
+    const auto raw = parse(s, {.keepRaw = true});
+    const auto indented = reindent(s);
+    ASSERT_EQ(valid(s), v.has_value()) << s;
+    ASSERT_EQ(raw.has_value(), v.has_value()) << s;
+    ASSERT_EQ(indented.has_value(), v.has_value()) << s;
+    ASSERT_EQ(compactText(s).has_value(), v.has_value()) << s;
+    if (!v) continue;
+    ++accepted;
+    EXPECT_EQ(parse(*indented), *v) << s;
+    EXPECT_EQ(compactText(*indented), compactText(s)) << s;
+    EXPECT_EQ(parse(write(*v)), *v) << s;
+    EXPECT_EQ(parse(writeIndent(*v)), *v) << s;
+    EXPECT_EQ(parse(write(*raw)), *v) << s;
+  }
+  EXPECT_GT(accepted, 100);
 }
 
 // ---------------------------------------------------------------------------
