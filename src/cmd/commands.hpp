@@ -48,5 +48,6 @@ std::unique_ptr<cli::Command> newThemeRevisionsCmd(Context& ctx);
 std::unique_ptr<cli::Command> newThemeRestoreCmd(Context& ctx);
 std::unique_ptr<cli::Command> newThemePackageCmd(Context& ctx);
 std::unique_ptr<cli::Command> newThemeListCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemeCheckCmd(Context& ctx);
 
 }  // namespace tb

@@ -193,7 +193,7 @@ std::unique_ptr<cli::Command> newThemeCmd(Context& ctx) {
   cmd->add(newThemeDiffCmd(ctx));
   cmd->add(newThemeRevisionsCmd(ctx));
   cmd->add(newThemeRestoreCmd(ctx));
-  // cmd->add(newThemeCheckCmd(ctx));
+  cmd->add(newThemeCheckCmd(ctx));
   cmd->add(newThemePackageCmd(ctx));
   cmd->add(newThemeListCmd(ctx));
   return cmd;

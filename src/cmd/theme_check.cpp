@@ -1,0 +1,153 @@
+// `theme check` lints every template of a local theme for bindings that are legal
+// markup but render the wrong thing, and exits non-zero on an error so that it can
+// gate a commit or a build. It checks paths against the store's published binding
+// contract when it can fetch it; when it cannot, or is told not to, it runs only the
+// rules that need no contract and says so at the end of the report.
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "api/schema.hpp"
+#include "base/format.hpp"
+#include "cmd/commands.hpp"
+#include "cmd/output.hpp"
+#include "cmd/target.hpp"
+#include "themefile/themefile.hpp"
+#include "themelint/schema.hpp"
+#include "themelint/themelint.hpp"
+
+namespace tb {
+namespace {
+
+using themelint::Finding;
+using themelint::Resolver;
+using themelint::Severity;
+
+// The whole contract fetch, retries included, ends within this time.
+constexpr auto kContractTimeout = std::chrono::seconds(20);
+
+constexpr std::string_view kOfflineReason = "checking paths against the published contract is disabled";
+
+// The contract for this command's store, or the reason there is none.
+struct LoadedSchema {
+  std::unique_ptr<Resolver> resolver;  // null without a contract
+  std::string reason;                  // why there is none
+};
+
+// Never fails for want of a contract: no store, no key, a rejected key or an
+// unreachable API only turn the contract rules off. An interrupt during the fetch,
+// though, ends the command rather than going on without the contract.
+Result<LoadedSchema> loadSchemaFor(const cli::Command& cmd, Context& ctx) {
+  auto client = clientFor(cmd, ctx);
+  if (!client) return LoadedSchema{nullptr, "no store or key configured"};
+  auto schema = api::GetBindingSchema(*client, ctx.cancel.withTimeout(kContractTimeout));
+  if (!schema) {
+    if (auto stopped = ctx.cancel.err()) return fail(*stopped);
+    return LoadedSchema{nullptr, sprintf("could not fetch the contract: %v", schema.error().message())};
+  }
+  return LoadedSchema{std::make_unique<themelint::schemaAdapter>(std::move(*schema)), {}};
+}
+
+std::string humanReport(const std::vector<Finding>& findings, size_t templates, size_t errors, size_t warnings,
+                        bool pathsChecked, std::string_view reason) {
+  std::string out;
+  if (findings.empty()) {
+    out = sprintf("Checked %d template(s). Nothing to report.\n", templates);
+  } else {
+    for (const Finding& f : findings) {
+      out += sprintf("  %-8s %s:%d  %s\n", themelint::severityText(f.Severity), f.Template, f.Line, f.Message);
+      if (!f.Fix.empty()) out += tb::sprintf("  %-8s %s\n", "", "→ " + f.Fix);
+    }
+    out += sprintf("\n%d error(s), %d warning(s) across %d template(s).\n", errors, warnings, templates);
+  }
+  if (!pathsChecked) out += sprintf("\nPaths were NOT checked: %s.\n", reason);
+  return out;
+}
+
+json::Value jsonReport(const std::vector<Finding>& findings, size_t templates, size_t errors, size_t warnings,
+                       bool pathsChecked) {
+  json::Value list = json::Value::array();
+  for (const Finding& f : findings) list.push(themelint::toJSON(f));
+  json::Value doc = json::Value::object();
+  if (!findings.empty()) doc.set("errors", errors);
+  doc.set("findings", std::move(list));
+  doc.set("paths_checked", pathsChecked);
+  doc.set("templates", templates);
+  if (!findings.empty()) doc.set("warnings", warnings);
+  return doc;
+}
+
+// Lints the theme in `dir` (against `resolver` when there is one, else with the
+// amount-name heuristic in place of the contract's money rule), prints the report to
+// `out`, and returns ErrReported when an error, or under `strict` a warning, was found.
+// A directory that cannot be read fails before any output.
+Status runThemeCheckWith(Context& ctx, const std::string& dir, bool strict, const Resolver* resolver,
+                         std::string_view reason, std::ostream& out, bool asJSON) {
+  auto local = themefile::Read(dir, ctx.cwd);
+  if (!local) return fail(local.error());
+  const std::vector<api::Template>& templates = local->templates;
+
+  std::vector<Finding> findings;
+  auto append = [&findings](std::vector<Finding>&& more) {
+    findings.insert(findings.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  };
+  for (const api::Template& t : templates) {
+    if (resolver) {
+      append(themelint::CheckSyntaxOnly(t.Name, t.DraftMarkup));
+      append(themelint::CheckPaths(t.Name, t.Name, t.DraftMarkup, resolver));
+    } else {
+      append(themelint::Check(t.Name, t.DraftMarkup));
+    }
+  }
+  std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+    if (a.Template != b.Template) return a.Template < b.Template;
+    return a.Line < b.Line;
+  });
+
+  const size_t errors = static_cast<size_t>(
+      std::count_if(findings.begin(), findings.end(), [](const Finding& f) { return f.Severity == Severity::Error; }));
+  const size_t warnings = findings.size() - errors;
+  const bool pathsChecked = resolver != nullptr;
+
+  Status written = asJSON ? emit(out, true, "", jsonReport(findings, templates.size(), errors, warnings, pathsChecked))
+                          : emit(out, false, humanReport(findings, templates.size(), errors, warnings, pathsChecked,
+                                                         reason),
+                                 json::Value());
+  if (!written) return written;
+  if (errors > 0 || (strict && warnings > 0)) return fail(ErrReported);
+  return {};
+}
+
+Status runThemeCheck(Context& ctx, const cli::Command& cmd) {
+  const std::string dir = cmd.getString("dir");
+  const bool strict = cmd.getBool("strict");
+  const bool asJSON = jsonFlag(cmd);
+  if (cmd.getBool("offline")) return runThemeCheckWith(ctx, dir, strict, nullptr, kOfflineReason, *ctx.out, asJSON);
+  auto loaded = loadSchemaFor(cmd, ctx);
+  if (!loaded) return fail(loaded.error());
+  return runThemeCheckWith(ctx, dir, strict, loaded->resolver.get(), loaded->reason, *ctx.out, asJSON);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newThemeCheckCmd(Context& ctx) {
+  auto cmd = std::make_unique<cli::Command>("check", "Find bindings that are legal but silently wrong");
+  cmd->longHelp =
+      "Lints the local templates for the mistakes the server cannot catch.\n\n"
+      "The API already refuses markup that is invalid, so this covers the other kind: a binding that is "
+      "perfectly legal and renders the wrong thing, with no error anywhere. A price without the money filter "
+      "shows 1999 instead of 19.99, and a boolean bound to hidden makes the false case behave exactly like the "
+      "true one.\n\n"
+      "EXITS NON-ZERO ON AN ERROR, so it works as a pre-commit or CI gate. Warnings do not fail the run unless "
+      "you pass --strict.";
+  cmd->args = cli::NoArgs();
+  cmd->flags().addString("dir", 0, ".", "theme directory");
+  cmd->flags().addBool("strict", 0, false, "fail on warnings too");
+  cmd->flags().addBool("offline", 0, false, "skip the contract fetch and run only the rules that need no schema");
+  cmd->run = [&ctx](cli::Command& self, const cli::Args&) { return runThemeCheck(ctx, self); };
+  return cmd;
+}
+
+}  // namespace tb
