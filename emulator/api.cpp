@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/random.hpp"
+#include "theme_import.hpp"
 
 namespace emu {
 
@@ -291,6 +292,8 @@ Response mintPreviewSession(Call& c) {
   return dataResponse(v, 201);
 }
 
+Response themeTranslation(Call& c) { return translateTheme(c.body); }
+
 constexpr Route kRoutes[] = {
     {"GET", "/api/v1/shop", "", false, shop},
     {"GET", "/api/v1/storefront-templates", "read_storefront", false, listTemplates},
@@ -304,6 +307,7 @@ constexpr Route kRoutes[] = {
     {"GET", "/api/v1/online-store/revisions/*", "read_storefront", false, getRevision},
     {"POST", "/api/v1/online-store/revisions/*/restore", "write_storefront", true, restoreRevision},
     {"POST", "/api/v1/storefront-preview-sessions", "read_storefront", false, mintPreviewSession},
+    {"POST", "/api/v1/storefront-theme-translations", "read_storefront", true, themeTranslation},
     {"GET", "/api/v1/commerce-schema", "read_storefront", false, commerceSchema},
 };
 

@@ -44,6 +44,7 @@ std::unique_ptr<cli::Command> newThemeDevCmd(Context& ctx);
 std::unique_ptr<cli::Command> newThemePublishCmd(Context& ctx);
 std::unique_ptr<cli::Command> newThemeDiffCmd(Context& ctx);
 std::unique_ptr<cli::Command> newThemeInfoCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemeImportCmd(Context& ctx);
 std::unique_ptr<cli::Command> newThemeRevisionsCmd(Context& ctx);
 std::unique_ptr<cli::Command> newThemeRestoreCmd(Context& ctx);
 std::unique_ptr<cli::Command> newThemePackageCmd(Context& ctx);

@@ -189,7 +189,7 @@ std::unique_ptr<cli::Command> newThemeCmd(Context& ctx) {
   cmd->add(newThemeDevCmd(ctx));
   cmd->add(newThemePublishCmd(ctx));
   cmd->add(newThemeInfoCmd(ctx));
-  // cmd->add(newThemeImportCmd(ctx));
+  cmd->add(newThemeImportCmd(ctx));
   cmd->add(newThemeDiffCmd(ctx));
   cmd->add(newThemeRevisionsCmd(ctx));
   cmd->add(newThemeRestoreCmd(ctx));

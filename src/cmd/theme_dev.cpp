@@ -72,7 +72,7 @@ Status runDev(Context& ctx, const cli::Command& cmd) {
   auto watcher = ctx.watcher();
   if (!watcher) return fail(errorf("could not watch %s: %w", dir, watcher.error()));
   for (const std::string& d : {dir, joinPath(dir, themefile::kTemplatesDir)}) {
-    const std::string abs = ctx.cwd.empty() ? d : joinPath(ctx.cwd, d);
+    const std::string abs = ctx.cwd.empty() || d.starts_with('/') ? d : joinPath(ctx.cwd, d);
     if (Status st = (*watcher)->add(abs); !st) return fail(errorf("could not watch %s: %w", d, st.error()));
   }
 

@@ -99,11 +99,11 @@ class ThemeDevTest(EmulatorTest):
         self.assertEqual(r.code, 0, r)
         self.emu.clear_requests()
 
-    def start(self, *args):
+    def start(self, *args, shown="theme"):
         dev = Dev(self.w, *args)
         self.addCleanup(dev.stop)
         dev.wait_for(r"^Preview: https://dev-tests\.tamborel\.shop/\?preview=[0-9a-f]+$")
-        dev.wait_for(WATCHING.pattern)
+        dev.wait_for(WATCHING.pattern.replace("Watching theme", "Watching " + re.escape(shown)))
         return dev
 
     def pushes(self):
@@ -181,6 +181,14 @@ class ThemeDevTest(EmulatorTest):
                 self.wait_for_pushes(n)
                 dev.wait_for(r"^Refresh the preview to see it\.$")
                 self.assertEqual(self.saved_markup("index"), text)
+        self.assertEqual(dev.stop().code, 0)
+
+    def test_a_theme_named_by_an_absolute_path_is_watched(self):
+        where = self.w.path("theme")
+        dev = self.start("--debounce", "150ms", "-p", where, shown=where)
+        self.w.write("theme/templates/index.liquid", "<main>absolute</main>\n")
+        self.wait_for_pushes(1)
+        self.assertEqual(self.saved_markup("index"), "<main>absolute</main>\n")
         self.assertEqual(dev.stop().code, 0)
 
     @unittest.skipUnless(shutil.which("vim"), "vim is not installed")
