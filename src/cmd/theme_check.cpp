@@ -44,7 +44,7 @@ Result<LoadedSchema> loadSchemaFor(const cli::Command& cmd, Context& ctx) {
   if (!client) return LoadedSchema{nullptr, "no store or key configured"};
   auto schema = api::GetBindingSchema(*client, ctx.cancel.withTimeout(kContractTimeout));
   if (!schema) {
-    if (auto stopped = ctx.cancel.err()) return fail(*stopped);
+    if (ctx.cancel.done()) return fail(schema.error());
     return LoadedSchema{nullptr, sprintf("could not fetch the contract: %v", schema.error().message())};
   }
   return LoadedSchema{std::make_unique<themelint::schemaAdapter>(std::move(*schema)), {}};

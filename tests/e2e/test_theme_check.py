@@ -3,7 +3,9 @@ contract, the exit rule (errors always fail, warnings only under --strict), the 
 document, the reasons paths went unchecked, and a directory that is not a theme."""
 import json
 import os
+import time
 
+from harness import interrupt
 from seeded import EmulatorTest
 
 CONTRACT = {
@@ -176,6 +178,17 @@ class CheckTest(EmulatorTest):
         self.assertTrue(r.out.startswith(WITHOUT_CONTRACT + "\nPaths were NOT checked: could not fetch the contract: "),
                         r.out)
         self.assertIn("deadline exceeded", r.out)
+
+    def test_ctrl_c_during_the_fetch_ends_the_command_without_a_report(self):
+        self.emu.faults("GET", "/api/v1/commerce-schema", [{"delay_ms": 10000}])
+        proc = self.w.start("theme", "check", "--dir", "theme")
+        for _ in range(500):
+            if self.emu.requests():
+                break
+            time.sleep(0.01)
+        self.assertEqual(self.sent(), [("GET", "/api/v1/commerce-schema")])
+        r, _ = interrupt(proc)
+        self.assertRun(r, 1, out="", err="tamborel: GET /api/v1/commerce-schema: context canceled\n")
 
     def test_json_report(self):
         for args, paths_checked, errors, warnings in [
