@@ -10,11 +10,11 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(realpath -m "${1:-$root/build}")
 count=${2:-1000}
 runs=${RUNS:-10}
-tamborel_bin=${TAMBOREL_BIN:-$build/tamborel}
-emulator_bin=${TAMBOREL_EMULATOR_BIN:-$build/tamborel-emulator}
+tamborel_bin=$(realpath -m "${TAMBOREL_BIN:-$build/tamborel}")
+emulator_bin=$(realpath -m "${TAMBOREL_EMULATOR_BIN:-$build/tamborel-emulator}")
 for bin in "$tamborel_bin" "$emulator_bin"; do
   [ -x "$bin" ] || { echo "theme_sync: $bin is not built" >&2; exit 1; }
 done

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A walk through tamborel's main job against the emulator's demo store (Linen & Loom):
 # pull the storefront theme, edit a template, see the difference, push it as a draft,
-# publish it, and watch a second checkout's push be refused because the first one
-# moved the template it edited. No account, no network, nothing written outside a
-# temporary directory.
+# publish it, list the store's templates, and watch a second checkout's push be
+# refused because the first one moved the template it edited. No account, no network,
+# nothing written outside a temporary directory.
 #
 #   scripts/demo.sh [BUILD_DIR]        BUILD_DIR defaults to ./build
 #
@@ -13,13 +13,13 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(realpath -m "${1:-$root/build}")
 if [ -z "${TAMBOREL_BIN:-}" ] || [ -z "${TAMBOREL_EMULATOR_BIN:-}" ]; then
   bash "$root/scripts/install-deps.sh"
   BUILD_DIR=$build NINJA_FLAGS="${NINJA_FLAGS:-} tamborel tamborel-emulator" bash "$root/scripts/build.sh"
 fi
-tamborel_bin=${TAMBOREL_BIN:-$build/tamborel}
-emulator_bin=${TAMBOREL_EMULATOR_BIN:-$build/tamborel-emulator}
+tamborel_bin=$(realpath -m "${TAMBOREL_BIN:-$build/tamborel}")
+emulator_bin=$(realpath -m "${TAMBOREL_EMULATOR_BIN:-$build/tamborel-emulator}")
 for bin in "$tamborel_bin" "$emulator_bin"; do
   [ -x "$bin" ] || { echo "demo: $bin is not built" >&2; exit 1; }
 done
@@ -76,7 +76,8 @@ step tamborel theme push
 edit theme-b/templates/header.liquid 'Cart (' 'Bag ('
 refused tamborel theme push --path theme-b
 
-# The first makes its pushed draft live.
+# The first makes its pushed draft live, and the store lists what it now serves.
 step tamborel theme publish
+step tamborel theme list
 echo
 echo "Done: the header now reads \"Basket\" on the store, and the second checkout's edit was kept out."

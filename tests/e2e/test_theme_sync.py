@@ -8,8 +8,8 @@ import subprocess
 import time
 import unittest
 
-from emulator import Emulator
 from harness import BIN, EMULATOR_BIN, SOURCE_DIR, WorldTest, interrupt
+from seeded import EmulatorTest
 
 KEY = "theme-key"
 LIST = "/api/v1/storefront-templates"
@@ -18,7 +18,8 @@ DRAFT = "/api/v1/online-store/draft"
 # footer's version is written with an offset on purpose: the state file keeps it in UTC.
 SEED = {
     "store": {"domain": "theme-tests.tamborel.shop"},
-    "keys": [{"token": KEY, "name": "theme tests"}],
+    "keys": [{"token": KEY, "name": "theme tests"},
+             {"token": "read-only-key", "name": "reads only", "scopes": ["read_storefront"]}],
     "templates": [
         {"name": "footer", "draft_markup": "<footer>&copy; Linen</footer>\n",
          "updated_at": "2024-05-01T10:00:00.500+02:00"},
@@ -44,18 +45,11 @@ def seed_with(templates=None, online_store=None):
     return s
 
 
-class ThemeTest(WorldTest):
-    @classmethod
-    def setUpClass(cls):
-        cls.emu = Emulator(SEED)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.emu.stop()
+class ThemeTest(EmulatorTest):
+    SEED = SEED
 
     def setUp(self):
         super().setUp()
-        self.emu.reset()
         self.w.point_at(self.emu, key=KEY)
 
     # ---- helpers ------------------------------------------------------------------
@@ -242,6 +236,14 @@ class PushTest(ThemeTest):
                                 r" \(PUT /api/v1/online-store/draft: .+ \(the resource changed since you "
                                 r"read it\)\)\n$")
         self.assertEqual(self.w.read("theme/.tamborel-state.json"), before)
+
+    def test_a_refused_write_names_what_it_was_saving_and_keeps_the_exit_code(self):
+        self.pull()
+        r = self.w.run("theme", "push", env={"TAMBOREL_TOKEN": "read-only-key"})
+        self.assertEqual(r.code, 3, r)
+        self.assertRegex(r.err, r"^tamborel: could not save template footer: PUT /api/v1/storefront-templates/footer: "
+                                r".+ \(the api key was rejected\)\n$")
+        self.assertEqual(r.out, "")
 
     def test_a_retried_write_carries_the_same_idempotency_key(self):
         self.pull()
@@ -451,11 +453,7 @@ class ClientTest(ThemeTest):
 
 
 class PagedListTest(ThemeTest):
-    # The emulator answers the template list in pages of 50 (page.has_more, next_cursor);
-    # ListTemplates reads only the first, so a pull loses every template past the 50th
-    # and push and diff see the rest as missing on the server. Remove the decorator once
-    # ListTemplates follows the pages: this test then passes and must.
-    @unittest.expectedFailure
+    # The server answers the template list in pages (of 50 on the emulator).
     def test_every_page_of_templates_is_pulled(self):
         many = [{"name": f"t{i:03}", "draft_markup": f"<p>{i}</p>\n", "updated_at": "2024-05-01T00:00:00Z"}
                 for i in range(120)]
@@ -474,7 +472,7 @@ class WalkthroughTest(WorldTest):
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
         for line in ("Pulled 7 templates into theme-b\n", "changed  header\n",
                      "Pushed. Nothing is live until `tamborel theme publish`.\n", "(exit code 4)\n",
-                     "published template header\n"):
+                     "published template header\n", "$ tamborel theme list\n"):
             self.assertIn(line, p.stdout)
         self.assertEqual(sorted(os.listdir(self.w.root)), ["home", "work"])  # its temporary directory is gone
 
