@@ -43,7 +43,7 @@ Status editConfig(Context& ctx, const ConfigTarget& target) {
   run.args = {target.path};
   run.inheritStdin = true;
   run.captureStdout = false;
-  if (!ctx.runProgram) return fail(sprintf("could not start %s", editor));
+  if (!ctx.runProgram) return fail(tb::sprintf("could not start %s", editor));
   ProgramResult done = ctx.runProgram(run);
   if (!done) return fail(done.error());
   return {};
@@ -71,16 +71,16 @@ Status listConfig(Context& ctx, const cli::Command& cmd) {
   std::vector<std::string> names = project->ProfileNames();
   if (names.empty()) names = global.config.ProfileNames();
 
-  std::string human = sprintf("  store  %-34s (%s)\n", e.merged.Store.empty() ? "(not set)" : e.merged.Store, e.storeFrom);
-  human += sprintf("  api    %-34s (%s)\n", e.merged.APIBase, e.apiFrom);
-  human += sprintf("\n  project  %s\n  global   %s\n", config::ProjectFile, global.path);
+  std::string human = tb::sprintf("  store  %-34s (%s)\n", e.merged.Store.empty() ? "(not set)" : e.merged.Store, e.storeFrom);
+  human += tb::sprintf("  api    %-34s (%s)\n", e.merged.APIBase, e.apiFrom);
+  human += tb::sprintf("\n  project  %s\n  global   %s\n", config::ProjectFile, global.path);
   json::Value profiles = json::Value::array();
   std::string joined;
   for (const std::string& n : names) {
     profiles.push(n);
     joined += (joined.empty() ? "" : ", ") + n;
   }
-  if (!names.empty()) human += sprintf("\n  profiles %s\n", joined);
+  if (!names.empty()) human += tb::sprintf("\n  profiles %s\n", joined);
 
   json::Value doc = json::Value::object();
   doc.set("api", e.merged.APIBase);
@@ -123,7 +123,7 @@ Status setConfig(Context& ctx, const cli::Command& cmd, const ConfigTarget& targ
   doc.set("api", c.APIBase);
   doc.set("path", target.path);
   doc.set("store", c.Store);
-  return emit(*ctx.out, jsonFlag(cmd), sprintf("Wrote %s\n", target.path), doc);
+  return emit(*ctx.out, jsonFlag(cmd), tb::sprintf("Wrote %s\n", target.path), doc);
 }
 
 Status runConfig(Context& ctx, const cli::Command& cmd) {

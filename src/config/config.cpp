@@ -111,7 +111,7 @@ Result<Config> LoadFile(std::string_view path, std::string_view dir) {
   }
   Result<json::Value> doc = json::parse(*data);
   Config c;
-  if (!doc || !decode(*doc, c)) return fail(sprintf("%s is not valid JSON", path));
+  if (!doc || !decode(*doc, c)) return fail(tb::sprintf("%s is not valid JSON", path));
   return c;
 }
 

@@ -21,24 +21,12 @@ namespace detail {
 
 Status checkText(std::string_view what, std::string_view s) {
   if (s.find('\0') != std::string_view::npos) {
-    return fail(sprintf("the %s contains a NUL byte, which the keychain cannot hold", what));
+    return fail(tb::sprintf("the %s contains a NUL byte, which the keychain cannot hold", what));
   }
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    bool ok = n != 0 && i + n <= s.size();
-    uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1f) : n == 3 ? (c & 0x0f) : (c & 0x07);
-    for (size_t k = 1; ok && k < n; k++) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      ok = (d & 0xc0) == 0x80;
-      cp = (cp << 6) | (d & 0x3f);
+  for (size_t i = 0, width = 1; i < s.size(); i += width) {
+    if (decodeRune(s.substr(i), width) == 0xFFFD && width == 1) {
+      return fail(tb::sprintf("the %s is not valid UTF-8 text, which the keychain needs", what));
     }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
-    static constexpr uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    ok = ok && cp >= least[n] && cp <= 0x10ffff && (cp < 0xd800 || cp > 0xdfff);
-    if (!ok) return fail(sprintf("the %s is not valid UTF-8 text, which the keychain needs", what));
-    i += n;
   }
   return {};
 }
@@ -63,7 +51,7 @@ Error secretServiceError(std::string_view domain, int code, std::string_view mes
     if (code == kIOCancelled) return ErrCallCancelled;
     if (code == kIOTimedOut) return errorf("the keychain did not answer: %s", message);
     // Every other I/O failure here is the session bus itself being out of reach.
-    return noKeychain(sprintf("could not reach the D-Bus session bus: %s", message));
+    return noKeychain(tb::sprintf("could not reach the D-Bus session bus: %s", message));
   }
   if (domain == "g-dbus-error-quark") {
     if (code == kDBusServiceUnknown || code == kDBusNameHasNoOwner) {
@@ -238,7 +226,7 @@ Result<T> bounded(const Lib& lib, const CancelContext& cancel, std::chrono::mill
     return std::move(*result);
   }
   if (std::optional<Error> ce = cancel.err()) return fail(*ce);
-  return fail(sprintf("the keychain did not answer within %v", Duration(timeout)));
+  return fail(tb::sprintf("the keychain did not answer within %v", Duration(timeout)));
 }
 
 }  // namespace
@@ -270,7 +258,7 @@ Status Keyring::Set(std::string_view store, std::string_view key) {
   if (!lib) return fail(lib.error());
   std::string account(store);
   std::string secret(key);
-  std::string label = sprintf("Tamborel API key for %s", store);
+  std::string label = tb::sprintf("Tamborel API key for %s", store);
   Result<bool> r = bounded<bool>(**lib, cancel_, timeout_, [api = *lib, account, secret, label](GCancellable* gc) -> Result<bool> {
     GError* err = nullptr;
     gboolean ok = api->store_sync(&kSchema, nullptr, label.c_str(), secret.c_str(), gc, &err, "service",

@@ -66,7 +66,9 @@ TEST_F(LoginTest, RefusesWithoutAStoreOrAKey) {
     ctx.clearOutput();
     Status st = run(c.args);
     ASSERT_FALSE(st) << c.name;
-    if (*c.error) EXPECT_EQ(text(st), c.error) << c.name;
+    if (*c.error) {
+      EXPECT_EQ(text(st), c.error) << c.name;
+    }
     EXPECT_EQ(ExitCodeFor(st), c.code) << c.name;
     EXPECT_EQ(ctx.outText(), "") << c.name;
   }
