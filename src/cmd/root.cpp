@@ -54,7 +54,7 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx) {
   // root->add(newContentCmd(ctx));
   // root->add(newProductsCmd(ctx));
   // root->add(newStatusCmd(ctx));
-  // root->add(newLanguageServerCmd(ctx));
+  root->add(newLanguageServerCmd(ctx));
   // root->add(newLinkCmd(ctx));
   // root->add(newEnvCmd(ctx));
   // root->add(newTranslationsCmd(ctx));
