@@ -69,7 +69,7 @@ Status runDev(Context& ctx, const cli::Command& cmd) {
   if (!preview) return fail(errorf("could not mint a preview link: %w", preview.error()));
 
   // Watch before saying so, so that a save made as soon as the line shows is seen.
-  auto watcher = ctx.watcher();
+  auto watcher = ctx.watcher ? ctx.watcher() : fail(Error("no file watcher is available here"));
   if (!watcher) return fail(errorf("could not watch %s: %w", dir, watcher.error()));
   for (const std::string& d : {dir, joinPath(dir, themefile::kTemplatesDir)}) {
     const std::string abs = ctx.cwd.empty() || d.starts_with('/') ? d : joinPath(ctx.cwd, d);
