@@ -19,6 +19,8 @@ theme=${2:-}
 runs=${RUNS:-7}
 tamborel_bin=${TAMBOREL_BIN:-$build/tamborel}
 [ -x "$tamborel_bin" ] || { echo "theme_check: $tamborel_bin is not built" >&2; exit 1; }
+tamborel_bin=$(realpath "$tamborel_bin")
+[ -z "$theme" ] || theme=$(realpath "$theme")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamborel-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT

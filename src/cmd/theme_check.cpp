@@ -5,8 +5,10 @@
 // rules that need no contract and says so at the end of the report.
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "api/schema.hpp"
@@ -50,20 +52,29 @@ Result<LoadedSchema> loadSchemaFor(const cli::Command& cmd, Context& ctx) {
   return LoadedSchema{std::make_unique<themelint::schemaAdapter>(std::move(*schema)), {}};
 }
 
-std::string humanReport(const std::vector<Finding>& findings, size_t templates, size_t errors, size_t warnings,
-                        bool pathsChecked, std::string_view reason) {
-  std::string out;
-  if (findings.empty()) {
-    out = sprintf("Checked %d template(s). Nothing to report.\n", templates);
-  } else {
-    for (const Finding& f : findings) {
-      out += sprintf("  %-8s %s:%d  %s\n", themelint::severityText(f.Severity), f.Template, f.Line, f.Message);
-      if (!f.Fix.empty()) out += tb::sprintf("  %-8s %s\n", "", "→ " + f.Fix);
+// Writes the person's report in pieces of about 64 KB, so that a theme with many
+// findings is never held twice as one large text.
+Status writeHumanReport(std::ostream& out, const std::vector<Finding>& findings, size_t templates, size_t errors,
+                        size_t warnings, bool pathsChecked, std::string_view reason) {
+  constexpr size_t kPiece = 64 * 1024;
+  std::string text;
+  text.reserve(kPiece + 4096);
+  if (findings.empty()) text = sprintf("Checked %d template(s). Nothing to report.\n", templates);
+  for (const Finding& f : findings) {
+    // "  %-8s %s:%d  %s\n", then under a fix "  %-8s %s\n" with "" and the arrow.
+    const std::string_view severity = themelint::severityText(f.Severity);
+    text.append("  ").append(severity).append(severity.size() < 8 ? 8 - severity.size() : 0, ' ');
+    text.append(" ").append(f.Template).append(":").append(std::to_string(f.Line));
+    text.append("  ").append(f.Message).append("\n");
+    if (!f.Fix.empty()) text.append(11, ' ').append("→ ").append(f.Fix).append("\n");
+    if (text.size() >= kPiece) {
+      if (Status st = emit(out, false, text, json::Value()); !st) return st;
+      text.clear();
     }
-    out += sprintf("\n%d error(s), %d warning(s) across %d template(s).\n", errors, warnings, templates);
   }
-  if (!pathsChecked) out += sprintf("\nPaths were NOT checked: %s.\n", reason);
-  return out;
+  if (!findings.empty()) text += sprintf("\n%d error(s), %d warning(s) across %d template(s).\n", errors, warnings, templates);
+  if (!pathsChecked) text += sprintf("\nPaths were NOT checked: %s.\n", reason);
+  return emit(out, false, text, json::Value());
 }
 
 json::Value jsonReport(const std::vector<Finding>& findings, size_t templates, size_t errors, size_t warnings,
@@ -93,28 +104,38 @@ Status runThemeCheckWith(Context& ctx, const std::string& dir, bool strict, cons
   auto append = [&findings](std::vector<Finding>&& more) {
     findings.insert(findings.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   };
+  const auto byLine = [](const Finding& a, const Finding& b) { return a.Line < b.Line; };
   for (const api::Template& t : templates) {
     if (resolver) {
+      const auto first = static_cast<std::ptrdiff_t>(findings.size());
       append(themelint::CheckSyntaxOnly(t.Name, t.DraftMarkup));
+      const auto middle = static_cast<std::ptrdiff_t>(findings.size());
       append(themelint::CheckPaths(t.Name, t.Name, t.DraftMarkup, resolver));
+      // Both lists come sorted by line: a stable merge puts the text rules' findings
+      // before the contract rules' on the same line.
+      std::inplace_merge(findings.begin() + first, findings.begin() + middle, findings.end(), byLine);
     } else {
       append(themelint::Check(t.Name, t.DraftMarkup));
     }
   }
-  std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+  // By template, then line; stable, so one line keeps the linter's order. The theme's
+  // templates come in name order already, so this is usually a check and nothing more.
+  const auto byTemplateThenLine = [](const Finding& a, const Finding& b) {
     if (a.Template != b.Template) return a.Template < b.Template;
     return a.Line < b.Line;
-  });
+  };
+  if (!std::is_sorted(findings.begin(), findings.end(), byTemplateThenLine)) {
+    std::stable_sort(findings.begin(), findings.end(), byTemplateThenLine);
+  }
 
   const size_t errors = static_cast<size_t>(
       std::count_if(findings.begin(), findings.end(), [](const Finding& f) { return f.Severity == Severity::Error; }));
   const size_t warnings = findings.size() - errors;
   const bool pathsChecked = resolver != nullptr;
 
-  Status written = asJSON ? emit(out, true, "", jsonReport(findings, templates.size(), errors, warnings, pathsChecked))
-                          : emit(out, false, humanReport(findings, templates.size(), errors, warnings, pathsChecked,
-                                                         reason),
-                                 json::Value());
+  Status written =
+      asJSON ? emit(out, true, "", jsonReport(findings, templates.size(), errors, warnings, pathsChecked))
+             : writeHumanReport(out, findings, templates.size(), errors, warnings, pathsChecked, reason);
   if (!written) return written;
   if (errors > 0 || (strict && warnings > 0)) return fail(ErrReported);
   return {};

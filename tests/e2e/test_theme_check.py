@@ -254,6 +254,15 @@ class CheckTest(EmulatorTest):
                 if "--json" not in args and args[1] == "warned":
                     self.assertEqual(r.out, warned)
 
+    def test_a_report_far_longer_than_one_write_comes_out_whole_and_in_order(self):
+        self.theme("many", {"a": '<s data-tb=""></s>\n' * 1500, "b": "\n<s data-tb='x'></s>\n"})
+        r = self.w.run("theme", "check", "--dir", "many", "--offline")
+        empty = "a binding with no path renders as nothing, always\n" + FIX + "give it a path, or remove the attribute\n"
+        self.assertRun(r, 1, err="", out=(
+            "".join(f"  error    a:{n}  " + empty for n in range(1, 1501)) +
+            line("warning", "b:2", 'the binding "x" uses single quotes; the contract documents double') +
+            FIX + "use double quotes\n\n1500 error(s), 1 warning(s) across 2 template(s).\n" + OFFLINE_NOTE))
+
     def test_a_directory_that_is_not_a_theme_fails_before_any_report(self):
         os.makedirs(self.w.path("half"))
         self.w.write("half/online-store.json", '{"schema_version": 1, "config": {}}\n')
