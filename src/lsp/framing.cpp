@@ -134,9 +134,10 @@ Result<std::string> ReadMessage(BufferedReader& in) {
 
 Status WriteMessage(std::ostream& out, const json::Value& value) {
   std::string body = json::write(value);
-  std::string head = sprintf("Content-Length: %d\r\n\r\n", body.size());
-  out.write(head.data(), std::streamsize(head.size()));
-  out.write(body.data(), std::streamsize(body.size()));
+  // Header and body in one write, so that a reader sees them arrive together.
+  std::string message = sprintf("Content-Length: %d\r\n\r\n", body.size());
+  message += body;
+  out.write(message.data(), std::streamsize(message.size()));
   out.flush();
   if (!out) {
     out.clear();
