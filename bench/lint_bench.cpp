@@ -1,7 +1,7 @@
 // Linter throughput over a theme's templates.
 //
 // With TB_BENCH_THEME naming a theme directory (for instance one made by
-//   python3 /work/shared/bench/gen_theme.py theme /tmp/theme --size 20MB)
+//   python3 ../shared/bench/gen_theme.py theme /tmp/theme --size 20MB)
 // the benchmarks read its templates/*.liquid; otherwise they run on ~4 MB of
 // templates generated here in the same shape (a binding every third line, some of
 // them wrong). Bytes per second is the figure to read.

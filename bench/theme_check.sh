@@ -5,7 +5,7 @@
 #   bench/theme_check.sh [BUILD_DIR] [THEME_DIR]     defaults: ./build, a fresh 20 MB theme
 #
 # Measure a Release build. Without THEME_DIR the theme is generated with
-# gen_theme.py (GEN_THEME, default /work/shared/bench/gen_theme.py; SIZE, default 20MB).
+# gen_theme.py (GEN_THEME, default ../shared/bench/gen_theme.py beside the repository; SIZE, default 20MB).
 # Each of RUNS runs (default 7, after one warm-up run that fills the page cache) is
 # timed from its own resource usage (user + system CPU, from wait4, to the
 # microsecond); the report gives the median and the best, and MB/s (10^6 bytes of
@@ -26,7 +26,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tamborel-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 if [ -z "$theme" ]; then
   theme=$work/theme
-  python3 "${GEN_THEME:-/work/shared/bench/gen_theme.py}" theme "$theme" --size "${SIZE:-20MB}" >/dev/null
+  python3 "${GEN_THEME:-$root/../shared/bench/gen_theme.py}" theme "$theme" --size "${SIZE:-20MB}" >/dev/null
 fi
 
 python3 - "$tamborel_bin" "$theme" "$runs" "$work" <<'EOF'
