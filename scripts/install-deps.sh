@@ -8,7 +8,7 @@ pkgs=(
   libsecret-1-0 libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   gnome-keyring dbus dbus-user-session dbus-x11 libsecret-tools
-  unzip bash zsh fish
+  unzip bash zsh fish neovim
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -5,7 +5,9 @@ import json
 import os
 import select
 import subprocess
+import shutil
 import time
+import unittest
 
 from harness import BIN
 from seeded import EmulatorTest
@@ -245,3 +247,53 @@ class WithoutContractTest(EmulatorTest):
             "THIS IS NOT RUN BY HAND."), r.out)
         r = self.w.run("language-server", "extra")
         self.assertRun(r, 1, out="", err='tamborel: unknown command "extra" for "tamborel language-server"\n')
+
+
+NVIM_SCRIPT = r"""
+local out = {}
+local function say(s) table.insert(out, (s:gsub("\n", "|"))) end
+vim.cmd("edit " .. os.getenv("TB_DOC"))
+local buf = vim.api.nvim_get_current_buf()
+local id = vim.lsp.start_client({ name = "tamborel", cmd = { os.getenv("TB_BIN"), "language-server" },
+                                   root_dir = vim.fn.getcwd() })
+vim.lsp.buf_attach_client(buf, id)
+vim.wait(10000, function() return #vim.diagnostic.get(buf) > 0 end, 20)
+local diags = vim.diagnostic.get(buf)
+table.sort(diags, function(a, b) return a.lnum < b.lnum or (a.lnum == b.lnum and a.severity < b.severity) end)
+for _, d in ipairs(diags) do say(string.format("diagnostic %d %d %s", d.lnum, d.severity, d.code or "")) end
+local client = vim.lsp.get_client_by_id(id)
+local pos = { textDocument = { uri = vim.uri_from_bufnr(buf) }, position = { line = 2, character = 29 } }
+local r = client.request_sync("textDocument/completion", pos, 10000, buf)
+for _, item in ipairs((r and r.result) or {}) do say("completion " .. item.label .. " " .. (item.insertText or "")) end
+pos.position = { line = 1, character = 15 }
+r = client.request_sync("textDocument/hover", pos, 10000, buf)
+if r and r.result then say("hover " .. r.result.contents.value) end
+vim.fn.writefile(out, os.getenv("TB_OUT"))
+vim.cmd("qa!")
+"""
+
+
+@unittest.skipUnless(shutil.which("nvim"), "Neovim is not installed")
+class NeovimTest(EmulatorTest):
+    """Neovim's own LSP client, headless, starts the server and shows what it sends."""
+    SEED = SEED
+
+    def test_diagnostics_completion_and_hover_reach_the_editor(self):
+        self.w.point_at(self.emu, key="lsp-key")
+        doc = self.w.write("templates/product.html", '<h1 data-tb="product.titel"></h1>\n'
+                           '<b data-tb="product.price"></b>\n<i data-tb="product.variants."></i>\n')
+        script = self.w.write("demo.lua", NVIM_SCRIPT)
+        out = self.w.path("result.txt")
+        env = dict(self.w.env, TB_BIN=BIN, TB_DOC=doc, TB_OUT=out)
+        subprocess.run(["nvim", "--headless", "--clean", "-u", script], env=env, cwd=self.w.cwd, timeout=60,
+                       stdin=subprocess.DEVNULL, capture_output=True)
+        with open(out) as f:
+            self.assertEqual(f.read().split("\n"), [
+                "diagnostic 0 1 unknown-path",
+                "diagnostic 1 1 money-without-filter",
+                "diagnostic 1 2 money-without-filter",
+                "completion price price | money",
+                "completion sku ",
+                "hover `product.price`||An amount in **minor units**: 1999 means 19.99. Render it through `| money`.",
+                "",
+            ])
