@@ -1,3 +1,4 @@
+#include "base/header_name.hpp"
 #include "emulator.hpp"
 
 #include <cstdio>
@@ -81,7 +82,7 @@ std::optional<Fault> Emulator::arrive(const Request& req) {
   entry.set("query", req.query);
   Value headers = Value::object();
   for (const auto& [k, v] : req.headers) {
-    const std::string name = canonicalHeaderName(k);
+    const std::string name = tb::canonicalHeaderKey(k);
     if (Value* prev = headers.find(name)) *prev = Value(prev->text() + ", " + v);
     else headers.set(name, v);
   }

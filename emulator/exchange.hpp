@@ -44,8 +44,6 @@ Response pageResponse(const tb::json::Value& data, const tb::json::Value& page);
 // {"error": {"code": code, "message": message}} with the given status.
 Response errorResponse(int status, std::string_view code, std::string_view message);
 
-// Go's canonical form of a header name: "x-request-id" -> "X-Request-Id".
-std::string canonicalHeaderName(std::string_view name);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 // Decodes %XX escapes; nothing when an escape is malformed. '+' stays '+'.
 std::optional<std::string> percentDecode(std::string_view s);

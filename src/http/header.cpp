@@ -10,12 +10,6 @@ const Error ErrNoLibrary("the HTTP library is not available");
 
 namespace {
 
-// RFC 9110 tchar.
-bool isTokenByte(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
 bool isToken(std::string_view s) {
   if (s.empty()) return false;
   for (unsigned char c : s) {
@@ -32,20 +26,6 @@ const std::vector<std::string>& noValues() {
 Error badRequest(std::string text) { return Error(std::move(text), {ErrBadRequest}); }
 
 }  // namespace
-
-std::string canonicalHeaderKey(std::string_view name) {
-  std::string out(name);
-  for (unsigned char c : name) {
-    if (!isTokenByte(c)) return out;
-  }
-  bool upper = true;
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    else if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    upper = c == '-';
-  }
-  return out;
-}
 
 void Header::add(std::string_view name, std::string value) {
   fields_[canonicalHeaderKey(name)].push_back(std::move(value));

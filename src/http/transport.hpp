@@ -15,12 +15,11 @@
 #include "base/cancel.hpp"
 #include "base/error.hpp"
 #include "base/format.hpp"
+#include "base/header_name.hpp"
 
 namespace tb::http {
 
-// Go's http.CanonicalHeaderKey: "content-type" → "Content-Type", "x-request-id" →
-// "X-Request-Id". A name holding a byte that is not a token character is returned unchanged.
-std::string canonicalHeaderKey(std::string_view name);
+using tb::canonicalHeaderKey;
 
 // Header fields by canonical name, every value kept in the order received; names
 // iterate in ascending byte order.
