@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -59,22 +60,33 @@ int openRetry(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Reads the rest of fd into out; 0 or the errno of the failing read.
+// Replaces out with the rest of fd, read straight into its buffer (a regular file's
+// whole size at once, then one read that finds the end); 0 or the errno of the
+// failing read. Keeps out's capacity, so a buffer used for many files is allocated
+// once. The end is only ever taken from a read of 0 bytes: some file systems return
+// short reads before it.
 int readAll(int fd, std::string& out) {
+  size_t want = 64 * 1024;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<size_t>(st.st_size) + 1);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
+    want = static_cast<size_t>(st.st_size) + 1;
   }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return 0;
-    out.append(buf, static_cast<size_t>(n));
+  out.clear();
+  size_t len = 0;
+  int err = 0;
+  bool atEnd = false;
+  while (!atEnd && err == 0) {
+    const size_t room = std::max({out.capacity(), len + want, 2 * len});
+    out.resize_and_overwrite(room, [&](char* p, size_t n) {
+      const ssize_t got = ::read(fd, p + len, n - len);
+      if (got < 0 && errno != EINTR) err = errno;
+      if (got == 0) atEnd = true;
+      if (got > 0) len += static_cast<size_t>(got);
+      return len;
+    });
+    want = 64 * 1024;
   }
+  return err;
 }
 
 // A random suffix for a temporary name; falls back on the pid and a counter when the
@@ -95,13 +107,24 @@ Error pathError(std::string_view op, std::string_view path, int errnum) {
   return Error(std::move(text), sentinelFor(errnum));
 }
 
-Result<std::string> readFile(const std::string& path) {
+Status readFileInto(const std::string& path, std::string& out) {
   const int fd = openRetry(path.c_str(), O_RDONLY);
-  if (fd < 0) return fail(pathError("open", path, errno));
-  std::string out;
+  if (fd < 0) {
+    out.clear();
+    return fail(pathError("open", path, errno));
+  }
   const int err = readAll(fd, out);
   ::close(fd);
-  if (err != 0) return fail(pathError("read", path, err));
+  if (err != 0) {
+    out.clear();
+    return fail(pathError("read", path, err));
+  }
+  return {};
+}
+
+Result<std::string> readFile(const std::string& path) {
+  std::string out;
+  if (Status st = readFileInto(path, out); !st) return fail(st.error());
   return out;
 }
 

@@ -28,6 +28,10 @@ Error pathError(std::string_view op, std::string_view path, int errnum);
 // The whole content of a file. Errors: "open PATH: ...", "read PATH: ...".
 Result<std::string> readFile(const std::string& path);
 
+// The same into `out`, which is replaced (emptied on failure) and keeps its capacity,
+// so that one buffer serves many files without growing again.
+Status readFileInto(const std::string& path, std::string& out);
+
 // Replaces `path` with `bytes` so that a reader sees the old file or the whole new one:
 // a temporary file `tempPrefix` + a random suffix in the same directory (the current
 // directory when the path has none), written, flushed to disk, closed, given 0600, and

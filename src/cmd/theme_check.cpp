@@ -52,43 +52,75 @@ Result<LoadedSchema> loadSchemaFor(const cli::Command& cmd, Context& ctx) {
   return LoadedSchema{std::make_unique<themelint::schemaAdapter>(std::move(*schema)), {}};
 }
 
-// Writes the person's report in pieces of about 64 KB, so that a theme with many
-// findings is never held twice as one large text.
-Status writeHumanReport(std::ostream& out, const std::vector<Finding>& findings, size_t templates, size_t errors,
-                        size_t warnings, bool pathsChecked, std::string_view reason) {
-  constexpr size_t kPiece = 64 * 1024;
-  std::string text;
-  text.reserve(kPiece + 4096);
-  if (findings.empty()) text = sprintf("Checked %d template(s). Nothing to report.\n", templates);
-  for (const Finding& f : findings) {
-    // "  %-8s %s:%d  %s\n", then under a fix "  %-8s %s\n" with "" and the arrow.
-    const std::string_view severity = themelint::severityText(f.Severity);
-    text.append("  ").append(severity).append(severity.size() < 8 ? 8 - severity.size() : 0, ' ');
-    text.append(" ").append(f.Template).append(":").append(std::to_string(f.Line));
-    text.append("  ").append(f.Message).append("\n");
-    if (!f.Fix.empty()) text.append(11, ' ').append("→ ").append(f.Fix).append("\n");
-    if (text.size() >= kPiece) {
-      if (Status st = emit(out, false, text, json::Value()); !st) return st;
-      text.clear();
+// The report, built one template at a time so that no template's findings outlive
+// it: the person's lines, or for --json the findings' objects, kept as text in pieces
+// of about 64 KB (never one large text that is copied as it grows), with the counts.
+class Report {
+ public:
+  explicit Report(bool asJSON) : asJSON_(asJSON) { piece_.reserve(kPiece + 4096); }
+
+  void add(const Finding& f) {
+    if (f.Severity == Severity::Error) {
+      errors_++;
+    } else {
+      warnings_++;
+    }
+    if (asJSON_) {
+      if (errors_ + warnings_ > 1) piece_ += ',';
+      piece_ += json::write(themelint::toJSON(f));
+    } else {
+      // "  %-8s %s:%d  %s\n", then under a fix "  %-8s %s\n" with "" and the arrow.
+      const std::string_view severity = themelint::severityText(f.Severity);
+      piece_.append("  ").append(severity).append(severity.size() < 8 ? 8 - severity.size() : 0, ' ');
+      piece_.append(" ").append(f.Template).append(":").append(std::to_string(f.Line));
+      piece_.append("  ").append(f.Message).append("\n");
+      if (!f.Fix.empty()) piece_.append(11, ' ').append("→ ").append(f.Fix).append("\n");
+    }
+    if (piece_.size() >= kPiece) {
+      pieces_.push_back(std::move(piece_));
+      piece_ = std::string();
+      piece_.reserve(kPiece + 4096);
     }
   }
-  if (!findings.empty()) text += sprintf("\n%d error(s), %d warning(s) across %d template(s).\n", errors, warnings, templates);
-  if (!pathsChecked) text += sprintf("\nPaths were NOT checked: %s.\n", reason);
-  return emit(out, false, text, json::Value());
-}
 
-json::Value jsonReport(const std::vector<Finding>& findings, size_t templates, size_t errors, size_t warnings,
-                       bool pathsChecked) {
-  json::Value list = json::Value::array();
-  for (const Finding& f : findings) list.push(themelint::toJSON(f));
-  json::Value doc = json::Value::object();
-  if (!findings.empty()) doc.set("errors", errors);
-  doc.set("findings", std::move(list));
-  doc.set("paths_checked", pathsChecked);
-  doc.set("templates", templates);
-  if (!findings.empty()) doc.set("warnings", warnings);
-  return doc;
-}
+  size_t errors() const { return errors_; }
+  size_t warnings() const { return warnings_; }
+
+  // Writes the whole report: the findings as added, then the summary and, without a
+  // contract, the note saying why paths were not checked.
+  Status writeTo(std::ostream& out, size_t templates, bool pathsChecked, std::string_view reason) {
+    const bool any = errors_ + warnings_ > 0;
+    std::string head, tail;
+    if (asJSON_) {
+      // One compact document: the keys in order errors, findings, paths_checked,
+      // templates, warnings, with the counts only when there are findings.
+      head = any ? sprintf("{\"errors\":%d,\"findings\":[", errors_) : "{\"findings\":[";
+      tail = sprintf("],\"paths_checked\":%t,\"templates\":%d", pathsChecked, templates);
+      if (any) tail += sprintf(",\"warnings\":%d", warnings_);
+      tail += "}\n";
+    } else {
+      if (!any) head = sprintf("Checked %d template(s). Nothing to report.\n", templates);
+      if (any) tail = sprintf("\n%d error(s), %d warning(s) across %d template(s).\n", errors_, warnings_, templates);
+      if (!pathsChecked) tail += sprintf("\nPaths were NOT checked: %s.\n", reason);
+    }
+    if (Status st = raw(out, head); !st) return st;
+    for (const std::string& piece : pieces_)
+      if (Status st = raw(out, piece); !st) return st;
+    if (Status st = raw(out, piece_); !st) return st;
+    return raw(out, tail);
+  }
+
+ private:
+  static constexpr size_t kPiece = 64 * 1024;
+
+  static Status raw(std::ostream& out, std::string_view text) { return emit(out, false, text, json::Value()); }
+
+  bool asJSON_;
+  std::vector<std::string> pieces_;
+  std::string piece_;
+  size_t errors_ = 0;
+  size_t warnings_ = 0;
+};
 
 // Lints the theme in `dir` (against `resolver` when there is one, else with the
 // amount-name heuristic in place of the contract's money rule), prints the report to
@@ -96,48 +128,33 @@ json::Value jsonReport(const std::vector<Finding>& findings, size_t templates, s
 // A directory that cannot be read fails before any output.
 Status runThemeCheckWith(Context& ctx, const std::string& dir, bool strict, const Resolver* resolver,
                          std::string_view reason, std::ostream& out, bool asJSON) {
-  auto local = themefile::Read(dir, ctx.cwd);
-  if (!local) return fail(local.error());
-  const std::vector<api::Template>& templates = local->templates;
-
+  // The report lists findings by template, then line, keeping the linter's order on one
+  // line. Templates come one at a time in ascending name order, and each one's findings
+  // come sorted by line, so adding them as they come is that order.
+  Report report(asJSON);
   std::vector<Finding> findings;
-  auto append = [&findings](std::vector<Finding>&& more) {
-    findings.insert(findings.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-  };
   const auto byLine = [](const Finding& a, const Finding& b) { return a.Line < b.Line; };
-  for (const api::Template& t : templates) {
+  auto lint = [&](std::string_view name, std::string_view markup) {
     if (resolver) {
-      const auto first = static_cast<std::ptrdiff_t>(findings.size());
-      append(themelint::CheckSyntaxOnly(t.Name, t.DraftMarkup));
+      findings = themelint::CheckSyntaxOnly(name, markup);
       const auto middle = static_cast<std::ptrdiff_t>(findings.size());
-      append(themelint::CheckPaths(t.Name, t.Name, t.DraftMarkup, resolver));
+      std::vector<Finding> paths = themelint::CheckPaths(name, name, markup, resolver);
+      findings.insert(findings.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
       // Both lists come sorted by line: a stable merge puts the text rules' findings
       // before the contract rules' on the same line.
-      std::inplace_merge(findings.begin() + first, findings.begin() + middle, findings.end(), byLine);
+      std::inplace_merge(findings.begin(), findings.begin() + middle, findings.end(), byLine);
     } else {
-      append(themelint::Check(t.Name, t.DraftMarkup));
+      findings = themelint::Check(name, markup);
     }
-  }
-  // By template, then line; stable, so one line keeps the linter's order. The theme's
-  // templates come in name order already, so this is usually a check and nothing more.
-  const auto byTemplateThenLine = [](const Finding& a, const Finding& b) {
-    if (a.Template != b.Template) return a.Template < b.Template;
-    return a.Line < b.Line;
+    for (const Finding& f : findings) report.add(f);
   };
-  if (!std::is_sorted(findings.begin(), findings.end(), byTemplateThenLine)) {
-    std::stable_sort(findings.begin(), findings.end(), byTemplateThenLine);
-  }
+  // One template in memory at a time.
+  auto templates = themefile::ForEachTemplate(dir, ctx.cwd, lint);
+  if (!templates) return fail(templates.error());
 
-  const size_t errors = static_cast<size_t>(
-      std::count_if(findings.begin(), findings.end(), [](const Finding& f) { return f.Severity == Severity::Error; }));
-  const size_t warnings = findings.size() - errors;
   const bool pathsChecked = resolver != nullptr;
-
-  Status written =
-      asJSON ? emit(out, true, "", jsonReport(findings, templates.size(), errors, warnings, pathsChecked))
-             : writeHumanReport(out, findings, templates.size(), errors, warnings, pathsChecked, reason);
-  if (!written) return written;
-  if (errors > 0 || (strict && warnings > 0)) return fail(ErrReported);
+  if (Status st = report.writeTo(out, *templates, pathsChecked, reason); !st) return st;
+  if (report.errors() > 0 || (strict && report.warnings() > 0)) return fail(ErrReported);
   return {};
 }
 

@@ -1,11 +1,13 @@
 #include "themefile/themefile.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "base/files.hpp"
@@ -14,8 +16,6 @@
 
 namespace tb::themefile {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr mode_t kDirMode = 0755;
 constexpr mode_t kFileMode = 0644;
@@ -158,58 +158,112 @@ std::pair<State, bool> readState(const std::string& dir, const std::string& base
   return {std::move(state), true};
 }
 
-Result<LocalTheme> Read(const std::string& dir, const std::string& base) {
-  const std::string root = resolve(base, dir);
+namespace {
 
+// The builder document and schema version from online-store.json.
+Result<OnlineStore> readConfig(const std::string& root, const std::string& dir) {
   auto text = readFile(inDir(root, kConfigFile));
   if (!text) return fail(errorf("no %s in %s; run `tamborel theme pull` first", kConfigFile, dir));
   auto doc = json::parse(*text, {.keepRaw = true});
   const auto invalid = [] { return fail(errorf("%s is not valid JSON", kConfigFile)); };
   if (!doc || !(doc->isObject() || doc->isNull())) return invalid();
 
-  LocalTheme theme;
+  OnlineStore store;
   if (const json::Value* sv = doc->find("schema_version"); sv && !sv->isNull()) {
     auto n = sv->isNumber() ? sv->asInt() : std::nullopt;
     if (!n) return invalid();
-    theme.onlineStore.SchemaVersion = *n;
+    store.SchemaVersion = *n;
   }
-  if (theme.onlineStore.SchemaVersion == 0)
+  if (store.SchemaVersion == 0)
     return fail(errorf("%s has no schema_version; pull again to restore it", kConfigFile));
-  if (const json::Value* config = doc->find("config")) theme.onlineStore.Draft = config->raw();
+  if (const json::Value* config = doc->find("config")) store.Draft = config->raw();
+  return store;
+}
 
+struct TemplateFile {
+  std::string name;
+  std::string path;
+};
+
+// Every "*.liquid" entry of templates/ that is not a directory, by name in ascending
+// byte order. An entry that is not a regular file is refused, since reading a pipe
+// would wait for a writer that may never come. The entry's type comes from the
+// directory listing; only a symbolic link, or an entry of unknown type, is looked at.
+Result<std::vector<TemplateFile>> listTemplates(const std::string& root, const std::string& dir) {
+  const auto missing = [&] {
+    return fail(errorf("no %s/ directory in %s; run `tamborel theme pull` first", kTemplatesDir, dir));
+  };
+  const std::string tplDir = inDir(root, kTemplatesDir);
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(tplDir.c_str()), ::closedir);
+  if (!listing) return missing();
+  std::vector<TemplateFile> files;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(listing.get());
+    if (entry == nullptr) {
+      if (errno != 0) return missing();
+      break;
+    }
+    std::string file = entry->d_name;
+    if (!file.ends_with(kTemplateExt) || entry->d_type == DT_DIR) continue;
+    std::string path = joinPath(tplDir, file);
+    file.resize(file.size() - kTemplateExt.size());
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      // A link that leads nowhere is left to the read, which reports it.
+      regular = ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+    }
+    if (!regular) return fail(errorf("read template %s: %s is not a regular file", file, path));
+    files.push_back(TemplateFile{std::move(file), std::move(path)});
+  }
+  std::sort(files.begin(), files.end(),
+            [](const TemplateFile& a, const TemplateFile& b) { return a.name < b.name; });
+  return files;
+}
+
+}  // namespace
+
+Result<LocalTheme> Read(const std::string& dir, const std::string& base) {
+  const std::string root = resolve(base, dir);
+  auto store = readConfig(root, dir);
+  if (!store) return fail(store.error());
+
+  LocalTheme theme;
+  theme.onlineStore = std::move(*store);
   auto [state, found] = readState(dir, base);
   theme.hasState = found;
   theme.onlineStore.UpdatedAt = state.onlineStoreUpdatedAt;
 
-  const std::string tplDir = inDir(root, kTemplatesDir);
-  std::error_code ec;
-  fs::directory_iterator it(tplDir, ec);
-  if (ec)
-    return fail(errorf("no %s/ directory in %s; run `tamborel theme pull` first", kTemplatesDir, dir));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::directory_entry& entry = *it;
-    const std::string file = entry.path().filename().string();
-    std::error_code typeErr;
-    if (entry.symlink_status(typeErr).type() == fs::file_type::directory) continue;
-    if (!file.ends_with(kTemplateExt)) continue;
+  auto files = listTemplates(root, dir);
+  if (!files) return fail(files.error());
+  theme.templates.reserve(files->size());
+  for (TemplateFile& f : *files) {
     Template t;
-    t.Name = file.substr(0, file.size() - kTemplateExt.size());
-    // Reading a pipe would wait for a writer that may never come.
-    const fs::file_type type = entry.status(typeErr).type();
-    if (!typeErr && type != fs::file_type::regular)
-      return fail(errorf("read template %s: %s is not a regular file", t.Name, entry.path().string()));
-    auto markup = readFile(entry.path().string());
-    if (!markup) return fail(errorf("read template %s: %w", t.Name, markup.error()));
-    t.DraftMarkup = std::move(*markup);
+    t.Name = std::move(f.name);
+    if (Status st = readFileInto(f.path, t.DraftMarkup); !st)
+      return fail(errorf("read template %s: %w", t.Name, st.error()));
     if (auto v = state.templates.find(t.Name); v != state.templates.end())
       if (auto at = api::parseVersion(v->second)) t.UpdatedAt = *at;
     theme.templates.push_back(std::move(t));
   }
-  if (ec)
-    return fail(errorf("no %s/ directory in %s; run `tamborel theme pull` first", kTemplatesDir, dir));
-  std::sort(theme.templates.begin(), theme.templates.end(),
-            [](const Template& a, const Template& b) { return a.Name < b.Name; });
   return theme;
+}
+
+Result<size_t> ForEachTemplate(const std::string& dir, const std::string& base,
+                               const std::function<void(std::string_view, std::string_view)>& visit) {
+  const std::string root = resolve(base, dir);
+  if (auto store = readConfig(root, dir); !store) return fail(store.error());
+  auto files = listTemplates(root, dir);
+  if (!files) return fail(files.error());
+  std::string markup;
+  for (const TemplateFile& f : *files) {
+    if (Status st = readFileInto(f.path, markup); !st)
+      return fail(errorf("read template %s: %w", f.name, st.error()));
+    visit(f.name, markup);
+  }
+  return files->size();
 }
 
 }  // namespace tb::themefile

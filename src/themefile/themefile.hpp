@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -71,5 +72,12 @@ std::pair<State, bool> readState(const std::string& dir, const std::string& base
 // the state file, and the builder document. A "*.liquid" entry that is neither a
 // directory nor a regular file (a device, a pipe) is refused rather than read.
 Result<LocalTheme> Read(const std::string& dir, const std::string& base = {});
+
+// Checks the theme directory as Read does and calls `visit` with the name and markup of
+// each template in the same order, without holding them all: every template is read
+// into one reused buffer, valid only during its call. Returns the number of templates.
+// Read's errors; an unreadable template stops the walk with its error.
+Result<size_t> ForEachTemplate(const std::string& dir, const std::string& base,
+                               const std::function<void(std::string_view name, std::string_view markup)>& visit);
 
 }  // namespace tb::themefile

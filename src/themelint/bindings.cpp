@@ -19,9 +19,24 @@ constexpr std::string_view Marker = "data-tb";
 // The offset of the first "data-tb" in p[0, n), or n. Sixteen positions at a time,
 // keeping those whose first and last bytes match ("d" and "b") and comparing the rest;
 // the last few positions are tested the same way on a zero-padded copy.
+// Short texts (the rest of a line after a binding) are searched byte by byte from each
+// "d"; memchr is quicker to start than the vector loop's padded tail.
+size_t findMarkerShort(const char* p, size_t n) {
+  constexpr size_t last = Marker.size() - 1;
+  const char* const end = p + n;
+  for (const char* q = p; end - q > static_cast<std::ptrdiff_t>(last);) {
+    q = static_cast<const char*>(std::memchr(q, 'd', static_cast<size_t>(end - q - last)));
+    if (q == nullptr) break;
+    if (std::memcmp(q + 1, Marker.data() + 1, last) == 0) return static_cast<size_t>(q - p);
+    q++;
+  }
+  return n;
+}
+
 size_t findMarker(const char* p, size_t n) {
   constexpr size_t last = Marker.size() - 1;
   if (n <= last) return n;
+  if (n < 64) return findMarkerShort(p, n);
 #ifdef TB_LINT_SSE2
   const __m128i d = _mm_set1_epi8('d'), b = _mm_set1_epi8('b');
   // Candidates among the 16 positions from q, as bits; q[0, 16 + last) must be readable.
@@ -101,22 +116,63 @@ const RE2& singleQuoted() {
   return re;
 }
 
-// Every match of `re` in `line`, left to right. A match always begins with the
-// marker and holds `quote` after it. The common case tries the pattern anchored at
-// each occurrence of the marker; when no match starts there, one unanchored search
-// finds the next match, if any. That keeps the walk linear on hostile lines (long
-// runs of markers with no match), where anchored tries alone would be quadratic.
-template <int N, class F>
+bool isNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == ':' || c == '-';
+}
+
+// The patterns' \s, as RE2 reads it: [\t\n\f\r ].
+bool isPatternSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// The length of the match that starts at the beginning of `text` (which begins with
+// the marker), or 0 when no match starts there; `quote` picks the pattern:
+//   '"'   data-tb(?:-attr:([a-zA-Z0-9_:-]+)|-each|)\s*=\s*"([^"]*)"
+//   '\''  data-tb[a-zA-Z0-9_:-]*\s*=\s*'([^']*)'
+// The patterns leave no choice to make: the three alternatives differ at their first
+// two bytes (the empty one needs white space or "=" next), and no byte that can
+// follow a NAME, the white space or the "=" can also continue it. So one pass decides,
+// exactly as the pattern would.
+size_t matchAt(std::string_view text, char quote) {
+  const size_t n = text.size();
+  size_t i = Marker.size();
+  if (quote == '"') {
+    if (text.substr(i).starts_with("-attr:")) {
+      const size_t name = i + 6;
+      for (i = name; i < n && isNameByte(text[i]);) i++;
+      if (i == name) return 0;
+    } else if (text.substr(i).starts_with("-each")) {
+      i += 5;
+    }
+  } else {
+    while (i < n && isNameByte(text[i])) i++;
+  }
+  while (i < n && isPatternSpace(text[i])) i++;
+  if (i == n || text[i] != '=') return 0;
+  for (i++; i < n && isPatternSpace(text[i]);) i++;
+  if (i == n || text[i] != quote) return 0;
+  const size_t close = text.find(quote, i + 1);
+  return close == std::string_view::npos ? 0 : close + 1;
+}
+
+// Every match of `re` in `line`, left to right, as the whole match. A match always
+// begins with the marker and holds `quote` after it. At each occurrence of the marker
+// matchAt decides whether a match starts there, which is the common case; when none
+// does, one unanchored search with `re` finds the next match, if any. That keeps the
+// walk linear on hostile lines (long runs of markers with no match), where trying
+// each marker in turn would be quadratic. Only the whole match is asked of RE2, which
+// answers that with its DFA alone; the callers read the groups off the match, whose
+// shape fixes them.
+template <class F>
 void forEachMatch(const RE2& re, char quote, std::string_view line, F&& onMatch) {
   const char* base = line.data();
   size_t size = line.size();
   re2::StringPiece text(base, size);
-  re2::StringPiece groups[N];
+  re2::StringPiece whole;
   size_t from = 0;
   size_t nextQuote = 0;  // the first quote at or after it; size when there is none
   bool quoteKnown = false;
   while (from < size) {
-    size_t at = from + findMarker(base + from, size - from);
+    size_t at = line.substr(from).starts_with(Marker) ? from : from + findMarker(base + from, size - from);
     if (at == size) return;
     if (!quoteKnown || nextQuote < at) {
       const void* q = memchr(base + at, quote, size - at);
@@ -124,15 +180,23 @@ void forEachMatch(const RE2& re, char quote, std::string_view line, F&& onMatch)
       quoteKnown = true;
     }
     if (nextQuote == size) return;
-    bool found = re.Match(text, at, size, RE2::ANCHOR_START, groups, N) ||
-                 re.Match(text, at + 1, size, RE2::UNANCHORED, groups, N);
-    if (!found) return;
-    onMatch(groups);
-    from = static_cast<size_t>(groups[0].data() - base) + groups[0].size();
+    if (size_t len = matchAt(line.substr(at), quote); len > 0) {
+      onMatch(line.substr(at, len));
+      from = at + len;
+      continue;
+    }
+    if (!re.Match(text, at + 1, size, RE2::UNANCHORED, &whole, 1)) return;
+    onMatch(std::string_view(whole.data(), whole.size()));
+    from = static_cast<size_t>(whole.data() - base) + whole.size();
   }
 }
 
-std::string_view view(const re2::StringPiece& p) { return std::string_view(p.data(), p.size()); }
+// The text between the first `quote` of a match and its last byte: the quoted value.
+// Nothing before the value can hold the quote, so the first one opens it.
+std::string_view quotedValue(std::string_view match, char quote) {
+  size_t open = match.find(quote);
+  return match.substr(open + 1, match.size() - open - 2);
+}
 
 // The length of the white-space character (Unicode White_Space, as in Go's
 // unicode.IsSpace) that starts at s[i], or 0.
@@ -194,19 +258,29 @@ void forEachCandidateLine(std::string_view source, FnRef<void(int64_t, std::stri
 }
 
 void forEachBinding(std::string_view line, FnRef<void(const Binding&)> visit) {
-  forEachMatch<3>(doubleQuoted(), '"', line, [&](const re2::StringPiece* g) {
+  constexpr std::string_view attrForm = "data-tb-attr:";
+  forEachMatch(doubleQuoted(), '"', line, [&](std::string_view match) {
+    // Of the three alternatives after the marker, only one can start a given match:
+    // "-attr:" and "-each" differ at their second byte, and the empty one needs white
+    // space or "=" next. The NAME of the attribute form runs until the first byte
+    // outside its class.
     Binding b;
-    b.attr = view(g[1]);
-    b.value = view(g[2]);
-    // The loop form is the attribute data-tb-each itself, not a match that merely
-    // contains the text (as data-tb-attr:data-tb-each="..." or a value would).
-    b.each = g[1].data() == nullptr && view(g[0]).starts_with("data-tb-each");
+    if (match.starts_with(attrForm)) {
+      size_t end = attrForm.size();
+      while (isNameByte(match[end])) end++;
+      b.attr = match.substr(attrForm.size(), end - attrForm.size());
+    } else {
+      // The loop form is the attribute data-tb-each itself, not a match that merely
+      // contains the text (as data-tb-attr:data-tb-each="..." or a value would).
+      b.each = match.starts_with("data-tb-each");
+    }
+    b.value = quotedValue(match, '"');
     visit(b);
   });
 }
 
 void forEachSingleQuoted(std::string_view line, FnRef<void(std::string_view)> visit) {
-  forEachMatch<2>(singleQuoted(), '\'', line, [&](const re2::StringPiece* g) { visit(view(g[1])); });
+  forEachMatch(singleQuoted(), '\'', line, [&](std::string_view match) { visit(quotedValue(match, '\'')); });
 }
 
 PathAndFilter splitFilter(std::string_view value) {

@@ -76,6 +76,32 @@ TEST_F(FilesTest, ReadFileReturnsBytesAndGoStyleErrors) {
   EXPECT_EQ(notDir.error().message(), "open " + path("data.bin") + "/x: not a directory");
 }
 
+// One buffer read into again and again holds each file exactly, whatever the last one
+// held; files whose size the system does not know (as under /proc) are read to the end.
+TEST_F(FilesTest, ReadFileIntoReusesTheBufferAndReadsToTheEnd) {
+  std::string big(200 * 1024, 'x');
+  big.back() = 'y';
+  put("big", big);
+  put("small", "tiny");
+  std::string buffer;
+  ASSERT_TRUE(readFileInto(path("big"), buffer));
+  EXPECT_EQ(buffer, big);
+  const size_t capacity = buffer.capacity();
+  ASSERT_TRUE(readFileInto(path("small"), buffer));
+  EXPECT_EQ(buffer, "tiny");
+  EXPECT_EQ(buffer.capacity(), capacity);
+  ASSERT_TRUE(readFileInto(path("big"), buffer));
+  EXPECT_EQ(buffer, big);
+
+  ASSERT_TRUE(readFileInto("/proc/self/status", buffer));
+  EXPECT_NE(buffer.find("\nPid:"), std::string::npos);
+
+  Status missing = readFileInto(path("nope"), buffer);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is(ErrNotExist));
+  EXPECT_EQ(buffer, "");
+}
+
 TEST_F(FilesTest, AtomicReplaceWritesWholeFileWith0600AndLeavesNoTemporary) {
   const std::string target = path("config.json");
   put("config.json", "old");

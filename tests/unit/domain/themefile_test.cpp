@@ -340,6 +340,36 @@ TEST_F(ThemeDir, ReadFailuresNameTheMissingOrBrokenFile) {
   }
 }
 
+// The walk sees what Read returns, in the same order, one template at a time in one
+// buffer; a link to a template file is read like the file.
+TEST_F(ThemeDir, ForEachTemplateVisitsWhatReadReturns) {
+  put("t/online-store.json", R"({"schema_version":1,"config":null})");
+  put("t/templates/a.liquid", std::string(100000, 'a'));
+  put("t/templates/b.liquid", "b\n");
+  put("t/templates/c.liquid", "");
+  put("t/templates/notes.txt", "not a template");
+  fs::create_directories(at("t/templates/dir.liquid"));
+  fs::create_symlink(at("t/templates/b.liquid"), at("t/templates/linked.liquid"));
+
+  auto theme = Read("t", base);
+  ASSERT_TRUE(theme.has_value()) << theme.error().message();
+  std::vector<std::pair<std::string, std::string>> want, got;
+  for (const Template& t : theme->templates) want.emplace_back(t.Name, t.DraftMarkup);
+  auto count = ForEachTemplate("t", base, [&](std::string_view name, std::string_view markup) {
+    got.emplace_back(std::string(name), std::string(markup));
+  });
+  ASSERT_TRUE(count.has_value()) << count.error().message();
+  EXPECT_EQ(*count, 4u);
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[3], (std::pair<std::string, std::string>{"linked", "b\n"}));
+
+  fs::remove(at("t/online-store.json"));
+  count = ForEachTemplate("t", base, [](std::string_view, std::string_view) { FAIL() << "visited"; });
+  ASSERT_FALSE(count.has_value());
+  EXPECT_EQ(count.error().message(), "no online-store.json in t; run `tamborel theme pull` first");
+}
+
 TEST_F(ThemeDir, ReadOfAnUnreadableTemplateNamesIt) {
   put("t/online-store.json", R"({"schema_version":1,"config":null})");
   fs::create_directories(at("t/templates"));

@@ -4,7 +4,12 @@
 #include <ostream>
 #include <thread>
 
+#include <re2/re2.h>
+
+#include <random>
+
 #include "base/json.hpp"
+#include "themelint/bindings.hpp"
 #include "themelint/themelint.hpp"
 
 namespace tb::themelint {
@@ -152,12 +157,63 @@ TEST(Check, HostileLinesStayLinear) {
 // relative to those blocks and to the end of the text, and a marker cut off by the end
 // is none.
 TEST(Check, BindingsAtEveryOffset) {
-  for (size_t pad = 0; pad < 40; pad++) {
+  for (size_t pad = 0; pad < 100; pad++) {
     const std::string before(pad, 'd');
     EXPECT_EQ(Check("t", before + "data-tb=''"), (Findings{singleQuoted(1, "\"\"")})) << pad;
     EXPECT_EQ(Check("t", before + "data-tb=\"\"\n"), (Findings{at(1, E, "empty-binding", EmptyMsg, EmptyFix)}))
         << pad;
     EXPECT_EQ(Check("t", before + "\ndata-t"), Findings{}) << pad;
+  }
+}
+
+// The matcher decides most matches without RE2; on any line it must find exactly the
+// matches that RE2 finds with the two patterns, left to right. Random lines made of the
+// pieces the patterns care about reach every branch.
+TEST(Bindings, SameMatchesAsThePatterns) {
+  using detail::Binding;
+  const RE2::Options latin1 = [] {
+    RE2::Options o;
+    o.set_encoding(RE2::Options::EncodingLatin1);
+    return o;
+  }();
+  const RE2 dq(R"re(data-tb(?:-attr:([a-zA-Z0-9_:-]+)|-each|)\s*=\s*"([^"]*)")re", latin1);
+  const RE2 sq(R"re(data-tb[a-zA-Z0-9_:-]*\s*=\s*'([^']*)')re", latin1);
+  struct Match {
+    std::string attr, value;
+    bool each = false;
+    bool operator==(const Match&) const = default;
+  };
+  auto reference = [](const RE2& re, std::string_view line, bool doubleQuoted) {
+    std::vector<Match> out;
+    re2::StringPiece text(line.data(), line.size()), g[3];
+    for (size_t pos = 0; pos <= line.size() && re.Match(text, pos, line.size(), RE2::UNANCHORED, g, 3);) {
+      Match m;
+      if (doubleQuoted) {
+        m.attr = std::string(g[1].data() ? g[1] : "");
+        m.value = std::string(g[2]);
+        m.each = g[1].data() == nullptr && std::string_view(g[0].data(), g[0].size()).starts_with("data-tb-each");
+      } else {
+        m.value = std::string(g[1]);
+      }
+      out.push_back(m);
+      pos = static_cast<size_t>(g[0].data() - line.data()) + g[0].size();
+    }
+    return out;
+  };
+  const std::vector<std::string> pieces = {"data-tb", "data-tb", "-attr:", "-each", "-x", "=", "=", " ",  "\t",
+                                           "\v",      "\f",      "\r",     "\"",    "\"", "'", "'", "a", "B9",
+                                           "_",       ":",       "-",      "|",     "\xC2\xA0", "d", "tb"};
+  std::mt19937 rng(1);
+  for (int i = 0; i < 200000; i++) {
+    std::string line;
+    for (size_t k = 1 + rng() % 14; k > 0; k--) line += pieces[rng() % pieces.size()];
+    std::vector<Match> bindings, singles;
+    auto onBinding = [&](const Binding& b) { bindings.push_back({std::string(b.attr), std::string(b.value), b.each}); };
+    auto onSingle = [&](std::string_view v) { singles.push_back({"", std::string(v), false}); };
+    detail::forEachBinding(line, onBinding);
+    detail::forEachSingleQuoted(line, onSingle);
+    ASSERT_EQ(bindings, reference(dq, line, true)) << json::write(json::Value(line));
+    ASSERT_EQ(singles, reference(sq, line, false)) << json::write(json::Value(line));
   }
 }
 
