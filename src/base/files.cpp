@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/format.hpp"
 #include "base/random.hpp"
@@ -65,12 +66,12 @@ int openRetry(const char* path, int flags, mode_t mode = 0) {
 // failing read. Keeps out's capacity, so a buffer used for many files is allocated
 // once. The end is only ever taken from a read of 0 bytes: some file systems return
 // short reads before it.
-int readAll(int fd, std::string& out) {
+// `size` is the file's size when the caller knows it, else -1.
+int readAll(int fd, std::string& out, off_t size = -1) {
   size_t want = 64 * 1024;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
-    want = static_cast<size_t>(st.st_size) + 1;
-  }
+  if (size < 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = st.st_size;
+  if (size >= 0) want = static_cast<size_t>(size) + 1;
   out.clear();
   size_t len = 0;
   int err = 0;
@@ -107,19 +108,53 @@ Error pathError(std::string_view op, std::string_view path, int errnum) {
   return Error(std::move(text), sentinelFor(errnum));
 }
 
-Status readFileInto(const std::string& path, std::string& out) {
-  const int fd = openRetry(path.c_str(), O_RDONLY);
-  if (fd < 0) {
-    out.clear();
-    return fail(pathError("open", path, errno));
+FileReader::~FileReader() { close(); }
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+    path_ = std::move(other.path_);
   }
-  const int err = readAll(fd, out);
-  ::close(fd);
-  if (err != 0) {
+  return *this;
+}
+
+int FileReader::open(const std::string& path, bool wait) {
+  close();
+  size_ = -1;
+  path_ = path;
+  fd_ = openRetry(path.c_str(), wait ? O_RDONLY : O_RDONLY | O_NONBLOCK);
+  return fd_ < 0 ? errno : 0;
+}
+
+void FileReader::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool FileReader::regular() {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size_ = st.st_size;
+  return true;
+}
+
+Status FileReader::readInto(std::string& out) {
+  if (const int err = readAll(fd_, out, size_); err != 0) {
     out.clear();
-    return fail(pathError("read", path, err));
+    return fail(pathError("read", path_, err));
   }
   return {};
+}
+
+Status readFileInto(const std::string& path, std::string& out) {
+  FileReader file;
+  if (const int err = file.open(path); err != 0) {
+    out.clear();
+    return fail(pathError("open", path, err));
+  }
+  return file.readInto(out);
 }
 
 Result<std::string> readFile(const std::string& path) {

@@ -32,6 +32,35 @@ Result<std::string> readFile(const std::string& path);
 // so that one buffer serves many files without growing again.
 Status readFileInto(const std::string& path, std::string& out);
 
+// A file opened for reading now and read later, closed when the object goes: opening
+// every file of a set before reading any lets a failure to open one come before any
+// work is done.
+class FileReader {
+ public:
+  FileReader() = default;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  FileReader(FileReader&& other) noexcept { *this = std::move(other); }
+  FileReader& operator=(FileReader&& other) noexcept;
+  ~FileReader();
+
+  // Opens `path`, closing what was open; 0 or the errno of the failing open. With
+  // `wait` false the open never waits (on a pipe with no writer, for one), and reads
+  // of anything but a regular file may fail for want of data: ask `regular` first.
+  int open(const std::string& path, bool wait = true);
+  bool isOpen() const { return fd_ >= 0; }
+  void close();
+  // Whether what is open is a regular file; its size, so learnt, sizes the read.
+  bool regular();
+  // As readFileInto, from the open file. Errors: "read PATH: ...".
+  Status readInto(std::string& out);
+
+ private:
+  int fd_ = -1;
+  off_t size_ = -1;  // known from `regular`
+  std::string path_;
+};
+
 // Replaces `path` with `bytes` so that a reader sees the old file or the whole new one:
 // a temporary file `tempPrefix` + a random suffix in the same directory (the current
 // directory when the path has none), written, flushed to disk, closed, given 0600, and

@@ -53,11 +53,13 @@ Result<LoadedSchema> loadSchemaFor(const cli::Command& cmd, Context& ctx) {
 }
 
 // The report, built one template at a time so that no template's findings outlive
-// it: the person's lines, or for --json the findings' objects, kept as text in pieces
-// of about 64 KB (never one large text that is copied as it grows), with the counts.
+// it: the person's lines, or for --json the findings' objects, with the counts. The
+// person's lines go out in pieces of about 64 KB as they fill; the JSON document,
+// whose counts come first, is kept in such pieces until the end (never one large
+// text that is copied as it grows).
 class Report {
  public:
-  explicit Report(bool asJSON) : asJSON_(asJSON) { piece_.reserve(kPiece + 4096); }
+  Report(std::ostream& out, bool asJSON) : out_(out), asJSON_(asJSON) { piece_.reserve(kPiece + 4096); }
 
   void add(const Finding& f) {
     if (f.Severity == Severity::Error) {
@@ -76,19 +78,24 @@ class Report {
       piece_.append("  ").append(f.Message).append("\n");
       if (!f.Fix.empty()) piece_.append(11, ' ').append("→ ").append(f.Fix).append("\n");
     }
-    if (piece_.size() >= kPiece) {
+    if (piece_.size() < kPiece) return;
+    if (asJSON_) {
       pieces_.push_back(std::move(piece_));
       piece_ = std::string();
       piece_.reserve(kPiece + 4096);
+    } else {
+      if (written_) written_ = raw(out_, piece_);
+      piece_.clear();
     }
   }
 
   size_t errors() const { return errors_; }
   size_t warnings() const { return warnings_; }
 
-  // Writes the whole report: the findings as added, then the summary and, without a
-  // contract, the note saying why paths were not checked.
-  Status writeTo(std::ostream& out, size_t templates, bool pathsChecked, std::string_view reason) {
+  // Writes the rest of the report: the findings not yet written, then the summary
+  // and, without a contract, the note saying why paths were not checked.
+  Status finish(size_t templates, bool pathsChecked, std::string_view reason) {
+    if (!written_) return written_;
     const bool any = errors_ + warnings_ > 0;
     std::string head, tail;
     if (asJSON_) {
@@ -103,11 +110,11 @@ class Report {
       if (any) tail = sprintf("\n%d error(s), %d warning(s) across %d template(s).\n", errors_, warnings_, templates);
       if (!pathsChecked) tail += sprintf("\nPaths were NOT checked: %s.\n", reason);
     }
-    if (Status st = raw(out, head); !st) return st;
+    if (Status st = raw(out_, head); !st) return st;
     for (const std::string& piece : pieces_)
-      if (Status st = raw(out, piece); !st) return st;
-    if (Status st = raw(out, piece_); !st) return st;
-    return raw(out, tail);
+      if (Status st = raw(out_, piece); !st) return st;
+    if (Status st = raw(out_, piece_); !st) return st;
+    return raw(out_, tail);
   }
 
  private:
@@ -115,7 +122,9 @@ class Report {
 
   static Status raw(std::ostream& out, std::string_view text) { return emit(out, false, text, json::Value()); }
 
+  std::ostream& out_;
   bool asJSON_;
+  Status written_;  // the first failure to write, which ends the writing
   std::vector<std::string> pieces_;
   std::string piece_;
   size_t errors_ = 0;
@@ -130,8 +139,10 @@ Status runThemeCheckWith(Context& ctx, const std::string& dir, bool strict, cons
                          std::string_view reason, std::ostream& out, bool asJSON) {
   // The report lists findings by template, then line, keeping the linter's order on one
   // line. Templates come one at a time in ascending name order, and each one's findings
-  // come sorted by line, so adding them as they come is that order.
-  Report report(asJSON);
+  // come sorted by line, so adding them as they come is that order. Every template is
+  // opened before the first is linted, so a theme that cannot be read fails before any
+  // of the report is written.
+  Report report(out, asJSON);
   std::vector<Finding> findings;
   const auto byLine = [](const Finding& a, const Finding& b) { return a.Line < b.Line; };
   auto lint = [&](std::string_view name, std::string_view markup) {
@@ -153,7 +164,7 @@ Status runThemeCheckWith(Context& ctx, const std::string& dir, bool strict, cons
   if (!templates) return fail(templates.error());
 
   const bool pathsChecked = resolver != nullptr;
-  if (Status st = report.writeTo(out, *templates, pathsChecked, reason); !st) return st;
+  if (Status st = report.finish(*templates, pathsChecked, reason); !st) return st;
   if (report.errors() > 0 || (strict && report.warnings() > 0)) return fail(ErrReported);
   return {};
 }

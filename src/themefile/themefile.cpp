@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,16 +252,64 @@ Result<LocalTheme> Read(const std::string& dir, const std::string& base) {
   return theme;
 }
 
+namespace {
+
+// Lets this process hold as many open files as its hard limit allows, for the length
+// of a walk; the soft limit is put back when it ends.
+class RaisedFileLimit {
+ public:
+  bool raise() {
+    if (raised_ || ::getrlimit(RLIMIT_NOFILE, &old_) != 0 || old_.rlim_cur >= old_.rlim_max) return false;
+    struct rlimit more = old_;
+    more.rlim_cur = old_.rlim_max;
+    raised_ = ::setrlimit(RLIMIT_NOFILE, &more) == 0;
+    return raised_;
+  }
+  ~RaisedFileLimit() {
+    if (raised_) ::setrlimit(RLIMIT_NOFILE, &old_);
+  }
+
+ private:
+  struct rlimit old_ {};
+  bool raised_ = false;
+};
+
+// The result of opening a template (`err`, from FileReader::open without waiting):
+// the open's error, or the refusal of anything but a regular file.
+Status opened(int err, FileReader& file, const TemplateFile& f) {
+  if (err != 0) return fail(errorf("read template %s: %w", f.name, pathError("open", f.path, err)));
+  if (!file.regular()) return fail(errorf("read template %s: %s is not a regular file", f.name, f.path));
+  return {};
+}
+
+}  // namespace
+
 Result<size_t> ForEachTemplate(const std::string& dir, const std::string& base,
                                const std::function<void(std::string_view, std::string_view)>& visit) {
   const std::string root = resolve(base, dir);
   if (auto store = readConfig(root, dir); !store) return fail(store.error());
   auto files = listTemplates(root, dir);
   if (!files) return fail(files.error());
+
+  // Every template is opened before the first is visited, so that one that cannot be
+  // opened fails the walk before anything was visited. Should the process run out of
+  // descriptors even at its hard limit, the rest are opened as they come.
+  std::vector<FileReader> open(files->size());
+  RaisedFileLimit limit;
+  const auto outOfDescriptors = [](int err) { return err == EMFILE || err == ENFILE; };
+  for (size_t i = 0; i < files->size(); i++) {
+    int err = open[i].open((*files)[i].path, false);
+    if (outOfDescriptors(err) && limit.raise()) err = open[i].open((*files)[i].path, false);
+    if (outOfDescriptors(err)) break;
+    if (Status st = opened(err, open[i], (*files)[i]); !st) return fail(st.error());
+  }
   std::string markup;
-  for (const TemplateFile& f : *files) {
-    if (Status st = readFileInto(f.path, markup); !st)
-      return fail(errorf("read template %s: %w", f.name, st.error()));
+  for (size_t i = 0; i < files->size(); i++) {
+    const TemplateFile& f = (*files)[i];
+    if (!open[i].isOpen())
+      if (Status st = opened(open[i].open(f.path, false), open[i], f); !st) return fail(st.error());
+    if (Status st = open[i].readInto(markup); !st) return fail(errorf("read template %s: %w", f.name, st.error()));
+    open[i].close();
     visit(f.name, markup);
   }
   return files->size();

@@ -76,7 +76,7 @@ class World:
         with open(self.path(rel), "rb") as f:
             return f.read().decode()
 
-    def run(self, *args, stdin=b"", env=None, cwd=None, timeout=60):
+    def run(self, *args, stdin=b"", env=None, cwd=None, timeout=60, preexec_fn=None):
         e = dict(self.env)
         if env:
             for k, v in env.items():
@@ -87,7 +87,7 @@ class World:
         if isinstance(stdin, str):
             stdin = stdin.encode()
         p = subprocess.run([BIN, *args], input=stdin, capture_output=True, env=e,
-                           cwd=cwd or self.cwd, timeout=timeout)
+                           cwd=cwd or self.cwd, timeout=timeout, preexec_fn=preexec_fn)
         return Result(p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace"))
 
     def start(self, *args, env=None, cwd=None):

@@ -3,6 +3,7 @@ contract, the exit rule (errors always fail, warnings only under --strict), the 
 document, the reasons paths went unchecked, and a directory that is not a theme."""
 import json
 import os
+import resource
 import time
 
 from harness import interrupt
@@ -273,6 +274,38 @@ class CheckTest(EmulatorTest):
                 self.assertTrue(r.err.startswith("tamborel: "), r)
                 self.assertIn(args[1], r.err)
                 self.assertIn("tamborel theme pull", r.err)
+
+    def test_a_template_that_cannot_be_read_fails_before_any_report(self):
+        # Findings enough for many writes come first; the last template cannot be opened.
+        self.theme("broken", {"a": '<s data-tb=""></s>\n' * 3000})
+        for bad in ["gone", "pipe"]:
+            path = self.w.path("broken", "templates", "z.liquid")
+            if os.path.lexists(path):
+                os.remove(path)
+            if bad == "gone":
+                os.symlink("nowhere.liquid", path)
+            else:
+                os.mkfifo(path)
+            for args in [(), ("--json",)]:
+                with self.subTest(bad=bad, args=args):
+                    r = self.w.run("theme", "check", "--dir", "broken", "--offline", *args)
+                    self.assertEqual((r.code, r.out), (1, ""), r.err)
+                    self.assertTrue(r.err.startswith("tamborel: read template z: "), r.err)
+
+    def test_more_templates_than_the_process_may_open_at_once(self):
+        # The templates are opened before any is linted; a process that may hold only a
+        # few files at once still checks every one of them, in order.
+        self.theme("wide", {f"t{n:03}": '<s data-tb=""></s>\n' for n in range(120)})
+
+        def few_files():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (40, 40))
+
+        r = self.w.run("theme", "check", "--dir", "wide", "--offline", preexec_fn=few_files)
+        self.assertEqual(r.code, 1, r.err)
+        self.assertEqual(r.err, "")
+        self.assertEqual([l.split()[1] for l in r.out.splitlines() if l.startswith("  error")],
+                         [f"t{n:03}:1" for n in range(120)])
+        self.assertIn("\n120 error(s), 0 warning(s) across 120 template(s).\n", r.out)
 
     def test_arguments_are_refused_before_anything_is_read_or_sent(self):
         r = self.w.run("theme", "check", "theme")
