@@ -151,7 +151,8 @@ std::optional<std::string> pathUnderCursor(std::string_view line, int64_t charac
 }
 
 void Server::publish(std::string_view uri) {
-  const std::string text = doc(uri);
+  const auto held = doc(uri);
+  const std::string& text = *held;
   std::string_view name = uri;
   name = baseName(name);
   const std::string kind = KindFor(uri);
@@ -192,7 +193,7 @@ void Server::publish(std::string_view uri) {
 std::vector<CompletionItem> Server::complete(const json::Value* params) const {
   auto p = decodeParams(params);
   if (!p || !schema_) return {};
-  auto prefix = prefixAt(doc(p->uri), p->position);
+  auto prefix = prefixAt(*doc(p->uri), p->position);
   if (!prefix) return {};
   const std::string kind = KindFor(p->uri);
 
@@ -223,8 +224,8 @@ std::vector<CompletionItem> Server::complete(const json::Value* params) const {
 std::optional<std::string> Server::hover(const json::Value* params) const {
   auto p = decodeParams(params);
   if (!p || !schema_) return std::nullopt;
-  const std::string text = doc(p->uri);
-  auto lines = splitLines(text);
+  const auto text = doc(p->uri);
+  auto lines = splitLines(*text);
   if (p->position.line < 0 || p->position.line >= int64_t(lines.size())) return std::nullopt;
   auto path = pathUnderCursor(lines[size_t(p->position.line)], p->position.character);
   if (!path) return std::nullopt;

@@ -51,6 +51,10 @@ Result<std::string> BufferedReader::readLine() {
 }
 
 Status BufferedReader::readFull(size_t n, std::string& out) {
+  // Room for the whole body at once, up to a step: a length that the input does not
+  // bear out costs no more than the step.
+  constexpr size_t kReserveStep = size_t(1) << 20;
+  out.reserve(out.size() + std::min(n, kReserveStep));
   size_t got = 0;
   while (got < n) {
     if (pos_ == end_) {

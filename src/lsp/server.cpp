@@ -33,7 +33,8 @@ std::optional<Request> decodeRequest(std::string_view body) {
   std::string jsonrpc;
   if (!json::readField(*v, "jsonrpc", jsonrpc) || !json::readField(*v, "method", r.method)) return std::nullopt;
   if (const json::Value* id = member(*v, "id")) r.id = *id;
-  if (const json::Value* params = member(*v, "params")) r.params = *params;
+  // Moved, not copied: a document's whole text may be in there.
+  if (const json::Value* params = member(*v, "params")) r.params = std::move(*const_cast<json::Value*>(params));
   return r;
 }
 
@@ -95,15 +96,17 @@ Server::Server(std::istream& in, std::ostream& out, const Schema* schema)
 Server::Server(ByteSource& in, std::ostream& out, const Schema* schema)
     : in_(in), out_(out), schema_(schema) {}
 
-std::string Server::doc(std::string_view uri) const {
+std::shared_ptr<const std::string> Server::doc(std::string_view uri) const {
+  static const auto none = std::make_shared<const std::string>();
   std::lock_guard lock(mu_);
   auto it = docs_.find(uri);
-  return it == docs_.end() ? std::string() : it->second;
+  return it == docs_.end() ? none : it->second;
 }
 
 void Server::setDoc(std::string_view uri, std::string text) {
+  auto stored = std::make_shared<const std::string>(std::move(text));
   std::lock_guard lock(mu_);
-  docs_.insert_or_assign(std::string(uri), std::move(text));
+  docs_.insert_or_assign(std::string(uri), std::move(stored));
 }
 
 void Server::write(const json::Value& message) {

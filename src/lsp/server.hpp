@@ -66,8 +66,9 @@ class Server {
   // error, which ends the server and is returned.
   Status Run();
 
-  // The stored text of a document, empty when it is not open.
-  std::string doc(std::string_view uri) const;
+  // The stored text of a document, empty when it is not open. Shared, not copied:
+  // a later change stores a new text and leaves this one as it is.
+  std::shared_ptr<const std::string> doc(std::string_view uri) const;
   void setDoc(std::string_view uri, std::string text);
 
   // Features (features.cpp).
@@ -90,7 +91,7 @@ class Server {
   std::ostream& out_;
   const Schema* schema_;
   mutable std::mutex mu_;  // guards docs_
-  std::map<std::string, std::string, std::less<>> docs_;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> docs_;
   std::mutex writeMu_;  // keeps each written message whole
 };
 
