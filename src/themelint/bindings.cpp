@@ -16,11 +16,9 @@ namespace {
 
 constexpr std::string_view Marker = "data-tb";
 
-// The offset of the first "data-tb" in p[0, n), or n. Sixteen positions at a time,
-// keeping those whose first and last bytes match ("d" and "b") and comparing the rest;
-// the last few positions are tested the same way on a zero-padded copy.
-// Short texts (the rest of a line after a binding) are searched byte by byte from each
-// "d"; memchr is quicker to start than the vector loop's padded tail.
+// The offset of the first "data-tb" in p[0, n), or n, searched byte by byte from each
+// "d": for short texts (the rest of a line after a binding), where memchr is quicker to
+// start than the vector loop's padded tail.
 size_t findMarkerShort(const char* p, size_t n) {
   constexpr size_t last = Marker.size() - 1;
   const char* const end = p + n;
@@ -33,26 +31,39 @@ size_t findMarkerShort(const char* p, size_t n) {
   return n;
 }
 
+#ifdef TB_LINT_SSE2
+constexpr size_t MarkerLast = Marker.size() - 1;
+
+// The positions among the 16 from q where a marker may start (its first and last
+// bytes, "d" and "b", match), as bits; q[0, 16 + MarkerLast) must be readable.
+inline unsigned markerCandidates(__m128i head, const char* q) {
+  const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + MarkerLast));
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_and_si128(_mm_cmpeq_epi8(head, _mm_set1_epi8('d')), _mm_cmpeq_epi8(tail, _mm_set1_epi8('b')))));
+}
+
+// The first of the candidate positions in `mask` where the whole marker stands, or 16.
+inline size_t verifiedMarker(const char* q, unsigned mask) {
+  for (; mask != 0; mask &= mask - 1) {
+    size_t k = static_cast<size_t>(std::countr_zero(mask));
+    if (std::memcmp(q + k + 1, Marker.data() + 1, MarkerLast - 1) == 0) return k;
+  }
+  return 16;
+}
+
+inline __m128i load16(const char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); }
+#endif
+
+// The offset of the first "data-tb" in p[0, n), or n. Sixteen positions at a time,
+// keeping those whose first and last bytes match and comparing the rest; the last few
+// positions are tested the same way on a zero-padded copy.
 size_t findMarker(const char* p, size_t n) {
   constexpr size_t last = Marker.size() - 1;
   if (n <= last) return n;
   if (n < 64) return findMarkerShort(p, n);
 #ifdef TB_LINT_SSE2
-  const __m128i d = _mm_set1_epi8('d'), b = _mm_set1_epi8('b');
-  // Candidates among the 16 positions from q, as bits; q[0, 16 + last) must be readable.
-  auto candidates = [&](const char* q) {
-    __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + last));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(head, d), _mm_cmpeq_epi8(tail, b))));
-  };
-  auto verified = [&](const char* q, unsigned mask) -> size_t {
-    for (; mask != 0; mask &= mask - 1) {
-      size_t k = static_cast<size_t>(std::countr_zero(mask));
-      if (std::memcmp(q + k + 1, Marker.data() + 1, last - 1) == 0) return k;
-    }
-    return 16;
-  };
+  auto candidates = [](const char* q) { return markerCandidates(load16(q), q); };
+  auto verified = verifiedMarker;
   size_t i = 0;
   for (; i + 16 + last <= n; i += 16) {
     if (unsigned mask = candidates(p + i); mask != 0) {
@@ -95,6 +106,41 @@ int64_t countBreaks(const char* p, size_t n) {
 #endif
   for (; i < n; i++) count += p[i] == '\n';
   return count;
+}
+
+// findMarker, also adding to `breaks` the number of line breaks before the marker (in
+// all of p[0, n) when there is none), in the same pass over the bytes.
+size_t findMarkerCountingBreaks(const char* p, size_t n, int64_t& breaks) {
+  size_t i = 0;
+#ifdef TB_LINT_SSE2
+  const __m128i nl = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  __m128i acc = zero;  // each byte counts the breaks in its lane, for at most 255 blocks
+  size_t blocks = 0;
+  auto fold = [&] {
+    const __m128i sums = _mm_sad_epu8(acc, zero);
+    breaks += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+    acc = zero;
+    blocks = 0;
+  };
+  for (; i + 16 + MarkerLast <= n; i += 16) {
+    const __m128i head = load16(p + i);
+    const __m128i isBreak = _mm_cmpeq_epi8(head, nl);
+    if (unsigned mask = markerCandidates(head, p + i); mask != 0) {
+      if (size_t k = verifiedMarker(p + i, mask); k < 16) {
+        fold();
+        const unsigned before = static_cast<unsigned>(_mm_movemask_epi8(isBreak)) & ((1u << k) - 1);
+        breaks += std::popcount(before);
+        return i + k;
+      }
+    }
+    acc = _mm_sub_epi8(acc, isBreak);
+    if (++blocks == 255) fold();
+  }
+  fold();
+#endif
+  const size_t at = i + findMarker(p + i, n - i);
+  breaks += countBreaks(p + i, at - i);
+  return at;
 }
 
 // The patterns see bytes (Latin-1), so that "[^\"]" takes any byte but the quote,
@@ -245,9 +291,8 @@ void forEachCandidateLine(std::string_view source, FnRef<void(int64_t, std::stri
   size_t pos = 0;  // start of the line numbered `line`
   int64_t line = 1;
   for (;;) {
-    size_t at = pos + findMarker(base + pos, size - pos);
+    size_t at = pos + findMarkerCountingBreaks(base + pos, size - pos, line);
     if (at == size) return;
-    line += countBreaks(base + pos, at - pos);
     const void* nextBreak = std::memchr(base + at, '\n', size - at);
     size_t end = nextBreak ? static_cast<const char*>(nextBreak) - base : size;
     visit(line, source.substr(at, end - at));

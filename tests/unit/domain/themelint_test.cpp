@@ -217,6 +217,21 @@ TEST(Bindings, SameMatchesAsThePatterns) {
   }
 }
 
+// Line numbers count every break before a binding, however many there are and
+// wherever they fall relative to the scan's blocks.
+TEST(Check, LineNumbersAfterManyBreaks) {
+  for (size_t breaks : {0, 1, 15, 16, 17, 255, 4079, 4080, 4081, 4096, 10000}) {
+    for (const std::string& gap : {std::string(), std::string("x"), std::string(20, 'y')}) {
+      std::string src;  // bare breaks, then lines with text
+      for (size_t i = 0; i < breaks; i++) src += i < breaks / 2 ? "\n" : "ab\n";
+      src += gap + "data-tb='a'\n\n" + gap + "data-tb=''";
+      EXPECT_EQ(Check("t", src), (Findings{singleQuoted(int64_t(breaks) + 1, "\"a\""),
+                                           singleQuoted(int64_t(breaks) + 3, "\"\"")}))
+          << breaks << " breaks, gap " << gap.size();
+    }
+  }
+}
+
 TEST(Check, SafeFromSeveralThreads) {
   std::string src;
   for (int i = 0; i < 2000; i++) src += "<p data-tb=\"cart.total\" data-tb-attr:hidden='x'>\n";
