@@ -128,8 +128,13 @@ size_t findMarkerCountingBreaks(const char* p, size_t n, int64_t& breaks) {
     if (unsigned mask = markerCandidates(head, p + i); mask != 0) {
       if (size_t k = verifiedMarker(p + i, mask); k < 16) {
         fold();
-        const unsigned before = static_cast<unsigned>(_mm_movemask_epi8(isBreak)) & ((1u << k) - 1);
-        breaks += std::popcount(before);
+        // The breaks in this block before the marker: the bits below k, counted in
+        // place (the popcount instruction is not in the baseline instruction set).
+        unsigned x = static_cast<unsigned>(_mm_movemask_epi8(isBreak)) & ((1u << k) - 1);
+        x = x - ((x >> 1) & 0x5555u);
+        x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+        x = (x + (x >> 4)) & 0x0F0Fu;
+        breaks += (x + (x >> 8)) & 0x1Fu;
         return i + k;
       }
     }
