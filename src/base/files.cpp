@@ -63,10 +63,9 @@ int openRetry(const char* path, int flags, mode_t mode = 0) {
 
 // Replaces out with the rest of fd, read straight into its buffer (a regular file's
 // whole size at once, then one read that finds the end); 0 or the errno of the
-// failing read. Keeps out's capacity, so a buffer used for many files is allocated
-// once. The end is only ever taken from a read of 0 bytes: some file systems return
-// short reads before it.
-// `size` is the file's size when the caller knows it, else -1.
+// failing read. `size` is the file's size when the caller knows it, else -1. Keeps
+// out's capacity, so a buffer used for many files is allocated once. The end is only
+// ever taken from a read of 0 bytes: some file systems return short reads before it.
 int readAll(int fd, std::string& out, off_t size = -1) {
   size_t want = 64 * 1024;
   struct stat st {};

@@ -1,5 +1,7 @@
 #include "lsp/server.hpp"
 
+#include <utility>
+
 #include "base/format.hpp"
 
 namespace tb::lsp {
@@ -18,6 +20,10 @@ const json::Value* member(const json::Value& obj, std::string_view key) {
   return found;
 }
 
+json::Value* member(json::Value& obj, std::string_view key) {
+  return const_cast<json::Value*>(member(std::as_const(obj), key));
+}
+
 // A message read: the method, and the id and params when present (a null id is an
 // id, echoed as null).
 struct Request {
@@ -34,7 +40,7 @@ std::optional<Request> decodeRequest(std::string_view body) {
   if (!json::readField(*v, "jsonrpc", jsonrpc) || !json::readField(*v, "method", r.method)) return std::nullopt;
   if (const json::Value* id = member(*v, "id")) r.id = *id;
   // Moved, not copied: a document's whole text may be in there.
-  if (const json::Value* params = member(*v, "params")) r.params = std::move(*const_cast<json::Value*>(params));
+  if (json::Value* params = member(*v, "params")) r.params = std::move(*params);
   return r;
 }
 

@@ -224,36 +224,6 @@ Result<std::vector<TemplateFile>> listTemplates(const std::string& root, const s
   return files;
 }
 
-}  // namespace
-
-Result<LocalTheme> Read(const std::string& dir, const std::string& base) {
-  const std::string root = resolve(base, dir);
-  auto store = readConfig(root, dir);
-  if (!store) return fail(store.error());
-
-  LocalTheme theme;
-  theme.onlineStore = std::move(*store);
-  auto [state, found] = readState(dir, base);
-  theme.hasState = found;
-  theme.onlineStore.UpdatedAt = state.onlineStoreUpdatedAt;
-
-  auto files = listTemplates(root, dir);
-  if (!files) return fail(files.error());
-  theme.templates.reserve(files->size());
-  for (TemplateFile& f : *files) {
-    Template t;
-    t.Name = std::move(f.name);
-    if (Status st = readFileInto(f.path, t.DraftMarkup); !st)
-      return fail(errorf("read template %s: %w", t.Name, st.error()));
-    if (auto v = state.templates.find(t.Name); v != state.templates.end())
-      if (auto at = api::parseVersion(v->second)) t.UpdatedAt = *at;
-    theme.templates.push_back(std::move(t));
-  }
-  return theme;
-}
-
-namespace {
-
 // Lets this process hold as many open files as its hard limit allows, for the length
 // of a walk; the soft limit is put back when it ends.
 class RaisedFileLimit {
@@ -282,7 +252,61 @@ Status opened(int err, FileReader& file, const TemplateFile& f) {
   return {};
 }
 
+// Reads the listed templates in order into one buffer, calling `visit` with each
+// template's name and the buffer, which `visit` may take. Every template is opened
+// before the first is read, so that one that cannot be opened fails the walk before
+// anything was visited; should the process run out of descriptors even at its hard
+// limit, the rest are opened as they come.
+Status readTemplates(std::vector<TemplateFile>& files,
+                     const std::function<void(std::string& name, std::string& markup)>& visit) {
+  std::vector<FileReader> open(files.size());
+  RaisedFileLimit limit;
+  const auto outOfDescriptors = [](int err) { return err == EMFILE || err == ENFILE; };
+  for (size_t i = 0; i < files.size(); i++) {
+    int err = open[i].open(files[i].path, false);
+    if (outOfDescriptors(err) && limit.raise()) err = open[i].open(files[i].path, false);
+    if (outOfDescriptors(err)) break;
+    if (Status st = opened(err, open[i], files[i]); !st) return st;
+  }
+  std::string markup;
+  for (size_t i = 0; i < files.size(); i++) {
+    TemplateFile& f = files[i];
+    if (!open[i].isOpen())
+      if (Status st = opened(open[i].open(f.path, false), open[i], f); !st) return st;
+    if (Status st = open[i].readInto(markup); !st) return fail(errorf("read template %s: %w", f.name, st.error()));
+    open[i].close();
+    visit(f.name, markup);
+  }
+  return {};
+}
+
 }  // namespace
+
+Result<LocalTheme> Read(const std::string& dir, const std::string& base) {
+  const std::string root = resolve(base, dir);
+  auto store = readConfig(root, dir);
+  if (!store) return fail(store.error());
+
+  LocalTheme theme;
+  theme.onlineStore = std::move(*store);
+  auto [state, found] = readState(dir, base);
+  theme.hasState = found;
+  theme.onlineStore.UpdatedAt = state.onlineStoreUpdatedAt;
+
+  auto files = listTemplates(root, dir);
+  if (!files) return fail(files.error());
+  theme.templates.reserve(files->size());
+  Status read = readTemplates(*files, [&](std::string& name, std::string& markup) {
+    Template t;
+    t.Name = std::move(name);
+    t.DraftMarkup = std::move(markup);  // each template keeps its own text
+    if (auto v = state.templates.find(t.Name); v != state.templates.end())
+      if (auto at = api::parseVersion(v->second)) t.UpdatedAt = *at;
+    theme.templates.push_back(std::move(t));
+  });
+  if (!read) return fail(read.error());
+  return theme;
+}
 
 Result<size_t> ForEachTemplate(const std::string& dir, const std::string& base,
                                const std::function<void(std::string_view, std::string_view)>& visit) {
@@ -290,28 +314,8 @@ Result<size_t> ForEachTemplate(const std::string& dir, const std::string& base,
   if (auto store = readConfig(root, dir); !store) return fail(store.error());
   auto files = listTemplates(root, dir);
   if (!files) return fail(files.error());
-
-  // Every template is opened before the first is visited, so that one that cannot be
-  // opened fails the walk before anything was visited. Should the process run out of
-  // descriptors even at its hard limit, the rest are opened as they come.
-  std::vector<FileReader> open(files->size());
-  RaisedFileLimit limit;
-  const auto outOfDescriptors = [](int err) { return err == EMFILE || err == ENFILE; };
-  for (size_t i = 0; i < files->size(); i++) {
-    int err = open[i].open((*files)[i].path, false);
-    if (outOfDescriptors(err) && limit.raise()) err = open[i].open((*files)[i].path, false);
-    if (outOfDescriptors(err)) break;
-    if (Status st = opened(err, open[i], (*files)[i]); !st) return fail(st.error());
-  }
-  std::string markup;
-  for (size_t i = 0; i < files->size(); i++) {
-    const TemplateFile& f = (*files)[i];
-    if (!open[i].isOpen())
-      if (Status st = opened(open[i].open(f.path, false), open[i], f); !st) return fail(st.error());
-    if (Status st = open[i].readInto(markup); !st) return fail(errorf("read template %s: %w", f.name, st.error()));
-    open[i].close();
-    visit(f.name, markup);
-  }
+  Status read = readTemplates(*files, [&](std::string& name, std::string& markup) { visit(name, markup); });
+  if (!read) return fail(read.error());
   return files->size();
 }
 

@@ -307,6 +307,21 @@ class CheckTest(EmulatorTest):
                          [f"t{n:03}:1" for n in range(120)])
         self.assertIn("\n120 error(s), 0 warning(s) across 120 template(s).\n", r.out)
 
+        # With room under the hard limit the process takes it, so that a template that
+        # cannot be opened still stops the run before any of the report.
+        hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+        if hard != resource.RLIM_INFINITY and hard < 200:
+            self.skipTest(f"the hard limit on open files is {hard}")
+        self.theme("wide", {"t000": '<s data-tb=""></s>\n' * 3000})
+        os.symlink("nowhere.liquid", self.w.path("wide", "templates", "t999.liquid"))
+
+        def few_files_soft():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (40, hard))
+
+        r = self.w.run("theme", "check", "--dir", "wide", "--offline", preexec_fn=few_files_soft)
+        self.assertEqual((r.code, r.out), (1, ""), r.err)
+        self.assertTrue(r.err.startswith("tamborel: read template t999: "), r.err)
+
     def test_arguments_are_refused_before_anything_is_read_or_sent(self):
         r = self.w.run("theme", "check", "theme")
         self.assertRun(r, 1, out="", err='tamborel: unknown command "theme" for "tamborel theme check"\n')
