@@ -146,6 +146,53 @@ std::string quoteWith(std::string_view s, char quoteChar) {
   return out;
 }
 
+bool unsafeRune(char32_t r) {
+  return r < 0x20 || (r >= 0x7F && r <= 0x9F) || (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069);
+}
+
+std::string termSafeText(std::string_view s, bool keepLines) {
+  size_t i = 0;
+  // Fast path: printable ASCII and tabs come back as they are.
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80 || c == 0x7F || (c < 0x20 && c != '\t' && !(keepLines && c == '\n'))) break;
+    i++;
+  }
+  if (i == s.size()) return std::string(s);
+  std::string out(s.substr(0, i));
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t width = 1;
+    const char32_t r = c < 0x80 ? c : decodeRune(s.substr(i), width);
+    if (r == kRuneError && width == 1 && c >= 0x80) {
+      out += "\\x";
+      appendHex(out, c, 2);
+    } else if (r == '\t' || (keepLines && r == '\n') || !unsafeRune(r)) {
+      out.append(s.substr(i, width));
+    } else if (r < 0x80) {
+      switch (r) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default:
+          out += "\\x";
+          appendHex(out, r, 2);
+      }
+    } else {
+      out += "\\u";
+      appendHex(out, r, 4);
+    }
+    i += width;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string termSafe(std::string_view s) { return termSafeText(s, false); }
+std::string termSafeBody(std::string_view s) { return termSafeText(s, true); }
+
+namespace {
+
 struct Spec {
   bool minus = false;
   bool plus = false;

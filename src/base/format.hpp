@@ -89,6 +89,17 @@ std::string quoteRune(char32_t r);
 // truncated, overlong or surrogate sequence gives U+FFFD with width 1. s must not be empty.
 char32_t decodeRune(std::string_view s, size_t& width);
 
+// Terminal-safe text for human output: a single-line text that came from a server or a
+// file (a name, id, code, message, title, URL) with every character that could drive a
+// terminal shown escaped instead of sent raw: C0 controls but the tab (\n, \r and the
+// rest as \xNN or their short escapes), DEL, C1 (\u0080-\u009f), the bidirectional
+// embeddings and overrides U+202A-U+202E and isolates U+2066-U+2069 (\u202e), and any
+// byte that is not valid UTF-8 (\xNN). A backslash is kept as it is. Text without such
+// characters comes back unchanged.
+std::string termSafe(std::string_view s);
+// The same for a multi-line body printed as a body: line feeds and tabs are kept.
+std::string termSafeBody(std::string_view s);
+
 // Number of code points in s (invalid bytes count one each).
 size_t runeCount(std::string_view s);
 // s padded with spaces on the right (left-aligned) or left to `width` code points.

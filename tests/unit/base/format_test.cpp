@@ -147,5 +147,26 @@ TEST(RuneCount, InvalidBytesCountOneEach) {
   EXPECT_EQ(padLeft("long", 2), "long");
 }
 
+TEST(TermSafe, EscapesWhatCouldDriveATerminal) {
+  struct Case {
+    std::string in, line, body;
+  } cases[] = {
+      {"index.liquid", "index.liquid", "index.liquid"},
+      {"tab\there", "tab\there", "tab\there"},
+      {"a\x1b]0;owned\x07", R"(a\x1b]0;owned\x07)", R"(a\x1b]0;owned\x07)"},
+      {"Pushed\r\nfake", R"(Pushed\r\nfake)", "Pushed\\r\nfake"},
+      {"del\x7f", R"(del\x7f)", R"(del\x7f)"},
+      {"c1\xc2\x9b" "2J", R"(c1\u009b2J)", R"(c1\u009b2J)"},
+      {"evil\u202etxt.exe", R"(evil\u202etxt.exe)", R"(evil\u202etxt.exe)"},
+      {"iso\u2066x\u2069", R"(iso\u2066x\u2069)", R"(iso\u2066x\u2069)"},
+      {"bad\xff\x9b", R"(bad\xff\x9b)", R"(bad\xff\x9b)"},
+      {"caf\u00e9 \u65e5 back\\slash", "caf\u00e9 \u65e5 back\\slash", "caf\u00e9 \u65e5 back\\slash"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(termSafe(c.in), c.line) << c.in;
+    EXPECT_EQ(termSafeBody(c.in), c.body) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace tb
