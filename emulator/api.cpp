@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/random.hpp"
+#include "activity.hpp"
 #include "theme_import.hpp"
 
 namespace emu {
@@ -309,6 +310,10 @@ constexpr Route kRoutes[] = {
     {"POST", "/api/v1/storefront-preview-sessions", "read_storefront", false, mintPreviewSession},
     {"POST", "/api/v1/storefront-theme-translations", "read_storefront", true, themeTranslation},
     {"GET", "/api/v1/commerce-schema", "read_storefront", false, commerceSchema},
+    {"GET", "/api/v1/events", "read_audit_log", false, [](Call& c) { return listEvents(c.st, c.req); }},
+    {"GET", "/api/v1/orders", "read_orders", false, [](Call& c) { return listOrders(c.st, c.req); }},
+    {"GET", "/api/v1/seo", "read_seo", false, [](Call& c) { return listSeo(c.st, c.req); }},
+    {"POST", "/api/v1/media-files", "write_media", false, [](Call& c) { return uploadMedia(c.st, c.req); }},
 };
 
 // The decoded segments of a path, or nothing when an escape in it is malformed.
@@ -375,6 +380,8 @@ std::expected<const ApiKey*, Response> authenticate(const State& st, const Reque
 
 }  // namespace
 
+Response pageOf(const Request& req, std::vector<Value> items) { return page(req, std::move(items)); }
+
 Response serveApi(State& st, IdempotencyCache& cache, const Request& req) {
   if (req.path == "/health") return health(req);
   auto segs = segments(req.path);
@@ -416,7 +423,7 @@ Response serveApi(State& st, IdempotencyCache& cache, const Request& req) {
     if (ik->size() > kMaxIdempotencyKey)
       return errorResponse(400, "invalid_idempotency_key", "the Idempotency-Key header is longer than 255 characters");
     cacheKey = (*key)->token + "\n" + *ik;
-    fingerprint = req.method + " " + req.path + "?" + req.query + "\n" + req.body;
+    fingerprint = req.method + " " + req.path + "?" + req.query + "\n" + sha256Hex(req.body);
     if (const auto* seen = cache.find(cacheKey)) {
       if (seen->fingerprint != fingerprint)
         return errorResponse(422, "idempotency_key_reused",

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "exchange.hpp"
 #include "state.hpp"
@@ -36,5 +37,8 @@ class IdempotencyCache {
 inline constexpr const char* kRevision = "emulator";
 
 Response serveApi(State& state, IdempotencyCache& cache, const Request& req);
+
+// A page of `items` chosen by the request's `limit` (default 50, at most 250) and `after`.
+Response pageOf(const Request& req, std::vector<tb::json::Value> items);
 
 }  // namespace emu

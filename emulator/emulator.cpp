@@ -1,5 +1,6 @@
 #include "base/header_name.hpp"
 #include "emulator.hpp"
+#include "activity.hpp"
 
 #include <cstdio>
 #include <initializer_list>
@@ -229,6 +230,10 @@ Response Emulator::control(const Request& req) {
     Value v = Value::object();
     v.set("opened", static_cast<int64_t>(connections_.load()));
     return dataResponse(v);
+  }
+  {
+    std::lock_guard lock(mu_);
+    if (auto r = activityControl(state_, req)) return *r;
   }
   return errorResponse(404, "not_found", "no such control endpoint: " + m + " " + p);
 }

@@ -261,7 +261,8 @@ Value defaultSeed() {
 Result<State> loadSeed(const Value& seed) {
   if (!seed.isObject()) return tb::fail("the seed must be a JSON object");
   Fields top(seed, "seed");
-  TRY(top.expectObject({"store", "keys", "templates", "online_store", "commerce_schema"}));
+  TRY(top.expectObject({"store", "keys", "templates", "online_store", "commerce_schema", "events", "orders", "seo",
+                         "media"}));
   State st;
   std::vector<Time*> unset;
   st.commerceSchema = Value::object();
@@ -277,6 +278,7 @@ Result<State> loadSeed(const Value& seed) {
   if (const Value* v = top.get("templates")) TRY(loadTemplates(*v, st, unset));
   if (const Value* v = top.get("online_store")) TRY(loadOnlineStore(*v, st, unset));
   if (const Value* v = top.get("commerce_schema")) TRY(loadCommerceSchema(*v, st.commerceSchema));
+  TRY(loadActivity(seed, st.activity, st.clock));
   if (!top.get("online_store")) unset.push_back(&st.onlineStore.updatedAt);
   // Times left out are given now, after every given time has been seen, so that
   // they come later than all of them.
@@ -364,6 +366,7 @@ Value saveSeed(const State& st) {
   seed.set("online_store", std::move(store));
 
   seed.set("commerce_schema", st.commerceSchema);
+  saveActivity(st.activity, seed);
   return seed;
 }
 

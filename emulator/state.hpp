@@ -28,6 +28,7 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "base/time.hpp"
+#include "activity.hpp"
 
 namespace emu {
 
@@ -93,6 +94,7 @@ struct State {
   OnlineStore onlineStore;
   tb::json::Value commerceSchema;
   Clock clock;
+  Activity activity;  // audit log, orders, SEO overrides, media (activity.hpp)
 
   const ApiKey* findKey(const std::string& token) const;
 };

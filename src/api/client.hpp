@@ -122,6 +122,11 @@ class Client {
     return all;
   }
 
+  // doJSON with a body already encoded in `contentType` (a multipart form, say): the
+  // body goes out unchanged on every attempt, under one idempotency key.
+  Status sendBody(const CancelContext& ctx, std::string_view method, std::string_view path,
+                  std::string_view contentType, std::string_view body, const Decode& decode);
+
   // The success `data` as a JSON value.
   Result<json::Value> doJSON(const CancelContext& ctx, std::string_view method, std::string_view path,
                              const json::Value* in = nullptr);

@@ -40,17 +40,17 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx) {
   root->add(newThemeCmd(ctx));
   // root->add(newWebhookCmd(ctx));
   // root->add(newAPICmd(ctx));
-  // root->add(newMediaCmd(ctx));
+  root->add(newMediaCmd(ctx));
   // root->add(newAgentCmd(ctx));
   root->add(newConfigCmd(ctx));
   // root->add(newOpenCmd(ctx));
   // root->add(newDocsCmd(ctx));
   // root->add(newFixturesCmd(ctx));
   // root->add(newSandboxCmd(ctx));
-  // root->add(newLogsCmd(ctx));
+  root->add(newLogsCmd(ctx));
   // root->add(newTypesCmd(ctx));
   // root->add(newDoctorCmd(ctx));
-  // root->add(newOrdersCmd(ctx));
+  root->add(newOrdersCmd(ctx));
   // root->add(newContentCmd(ctx));
   // root->add(newProductsCmd(ctx));
   // root->add(newStatusCmd(ctx));
@@ -59,7 +59,7 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx) {
   // root->add(newEnvCmd(ctx));
   // root->add(newTranslationsCmd(ctx));
   // root->add(newRedirectsCmd(ctx));
-  // root->add(newSEOCmd(ctx));
+  root->add(newSEOCmd(ctx));
   // root->add(newMetafieldsCmd(ctx));
   return root;
 }

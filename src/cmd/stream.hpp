@@ -1,0 +1,25 @@
+// What the live views of store activity share: times shown to people in UTC, and the
+// polling loop of a stream that runs until the command is interrupted.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/time.hpp"
+#include "cmd/context.hpp"
+
+namespace tb {
+
+// "2025-03-07 14:05:09", in UTC.
+std::string utcDateTime(const Time& t);
+// "2025-03-07 14:05", in UTC.
+std::string utcDateMinutes(const Time& t);
+// "14:05:09", in UTC.
+std::string utcClock(const Time& t);
+
+// Calls `poll` at once, then at every tick of `interval` (a tick missed while a poll
+// ran is dropped, as a ticker does), until ctx.cancel is done; then returns. `poll`
+// is never called again once the context is done.
+void pollEvery(const Context& ctx, Duration interval, const std::function<void()>& poll);
+
+}  // namespace tb
