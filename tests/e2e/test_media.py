@@ -94,8 +94,8 @@ class MediaTest(EmulatorTest):
                                          "  set/a.png                                100 bytes\n"
                                          "  set/c.png                                100 bytes\n"
                                          "  set/e.png                                100 bytes\n"
-                                         "  SKIP set/b.png                            2.0 MB, over the limit\n"
-                                         "  SKIP set/d.png                            2.0 MB, over the limit\n")
+                                         + "".join(f"  SKIP {p:<35} 2.0 MB, over the limit\n"
+                                                   for p in ("set/b.png", "set/d.png")))
         r = self.w.run("media", "upload", "set", "--dry-run", "--json")
         self.assertEqual(json.loads(r.out), {"dry_run": True, "would_upload": [
             {"path": "set/a.png", "size_bytes": 100}, {"path": "set/c.png", "size_bytes": 100},
