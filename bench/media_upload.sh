@@ -59,20 +59,29 @@ for _ in range(runs):
     if p.returncode != 0:
         sys.exit(f"media upload failed: {p.stderr}")
     user, system, maxrss = p.stderr.strip().splitlines()[-1].split()
+    # The control call before the run and this one open one connection each.
+    conns.append(control("GET", "connections")["opened"] - before - 1)
     uploaded = len(json.loads(p.stdout)["uploaded"])
     assert uploaded == count, uploaded
     stored = control("GET", "media")
     assert len(stored["files"]) == count and stored["used_bytes"] == count * size
-    # The control call before the run and this one open one connection each.
-    conns.append(control("GET", "connections")["opened"] - before - 1)
     walls.append(wall)
     cpus.append(float(user) + float(system))
     rss.append(int(maxrss))
+
+# The same command for one file of the batch: the memory a batch adds to it.
+one = []
+for _ in range(runs):
+    control("POST", "reset")
+    p = subprocess.run(["/usr/bin/time", "-f", "%M", tb, "media", "upload", "images/photo-0000.jpg", "--json"],
+                       capture_output=True, text=True)
+    one.append(int(p.stderr.strip().splitlines()[-1]))
 
 wall, cpu = statistics.median(walls), statistics.median(cpus)
 print(f"media upload of {count} files of {size} bytes, {runs} runs, medians:")
 print(f"  wall time          {wall:.2f} s  ({count * size / wall / 1e6:.1f} MB/s, {count / wall:.0f} files/s)")
 print(f"  tool CPU per file  {cpu / count * 1000:.2f} ms  (user+sys {cpu:.2f} s)")
-print(f"  tool peak RSS      {statistics.median(rss) / 1024:.1f} MiB  (one file is {size / 1048576:.2f} MiB)")
+print(f"  tool peak RSS      {statistics.median(rss) / 1024:.1f} MiB  (uploading one file: "
+      f"{statistics.median(one) / 1024:.1f} MiB; one file is {size / 1048576:.2f} MiB)")
 print(f"  connections opened {statistics.median(conns):.0f}  (all runs: {conns})")
 PY
