@@ -29,7 +29,7 @@ class EntryTest(WorldTest):
 
     def test_parser_errors_exit_1_with_one_line_on_stderr(self):
         for args, err in [
-            (["bogus"], 'tamborel: unknown command "bogus" for "tamborel"\n'),
+            (["qqqqq"], 'tamborel: unknown command "qqqqq" for "tamborel"\n'),
             (["version", "extra"], 'tamborel: unknown command "extra" for "tamborel version"\n'),
             (["--bogus"], "tamborel: unknown flag: --bogus\n"),
             (["version", "-x"], "tamborel: unknown shorthand flag: 'x' in -x\n"),
