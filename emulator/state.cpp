@@ -1,5 +1,7 @@
 #include "state.hpp"
 
+#include "webhooks.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
@@ -261,7 +263,8 @@ Value defaultSeed() {
 Result<State> loadSeed(const Value& seed) {
   if (!seed.isObject()) return tb::fail("the seed must be a JSON object");
   Fields top(seed, "seed");
-  TRY(top.expectObject({"store", "keys", "templates", "online_store", "commerce_schema"}));
+  TRY(top.expectObject({"store", "keys", "templates", "online_store", "commerce_schema", "webhook_endpoints",
+                        "webhook_deliveries"}));
   State st;
   std::vector<Time*> unset;
   st.commerceSchema = Value::object();
@@ -277,6 +280,7 @@ Result<State> loadSeed(const Value& seed) {
   if (const Value* v = top.get("templates")) TRY(loadTemplates(*v, st, unset));
   if (const Value* v = top.get("online_store")) TRY(loadOnlineStore(*v, st, unset));
   if (const Value* v = top.get("commerce_schema")) TRY(loadCommerceSchema(*v, st.commerceSchema));
+  TRY(loadWebhooks(seed, st));
   if (!top.get("online_store")) unset.push_back(&st.onlineStore.updatedAt);
   // Times left out are given now, after every given time has been seen, so that
   // they come later than all of them.
@@ -364,6 +368,7 @@ Value saveSeed(const State& st) {
   seed.set("online_store", std::move(store));
 
   seed.set("commerce_schema", st.commerceSchema);
+  saveWebhooks(st, seed);
   return seed;
 }
 
