@@ -67,6 +67,24 @@ class WebhookTest(EmulatorTest):
     def sent(self):
         return [(e["method"], e["path"], e["query"]) for e in self.emu.requests()]
 
+    def polls(self):
+        return sum(1 for e in self.emu.requests() if e["method"] == "GET" and e["path"] == DELIVERIES)
+
+    def after_next_poll(self, before, timeout=10):
+        """Waits until the emulator has answered a poll beyond the `before` it had seen."""
+        deadline = time.monotonic() + timeout
+        while self.polls() <= before:
+            if time.monotonic() > deadline:
+                raise AssertionError("no poll reached the emulator")
+            time.sleep(0.01)
+
+    def started(self, *args):
+        """A `listen` or `tail` whose first poll has been answered (so its backlog is marked)."""
+        before = self.polls()
+        s = Stream(self, *args)
+        self.after_next_poll(before)
+        return s
+
     def event(self, topic="orders/paid", **extra):
         r = self.emu.request("POST", "/_emulator/webhook-events", dict({"topic": topic}, **extra))
         self.assertEqual(r.status, 200, r)
@@ -307,8 +325,7 @@ class TailTest(WebhookTest):
 
 class ListenTest(WebhookTest):
     def listen(self, *args):
-        s = Stream(self, "webhook", "listen", "--forward-to", self.target.url, "--interval", "100ms", *args)
-        return s
+        return self.started("webhook", "listen", "--forward-to", self.target.url, "--interval", "100ms", *args)
 
     def setUp(self):
         super().setUp()
@@ -319,7 +336,6 @@ class ListenTest(WebhookTest):
     def test_forwards_new_deliveries_once_signed_skipping_the_backlog(self):
         s = self.listen("--secret", SECRET)
         self.assertEqual(s.next(), f"Forwarding to {self.target.url}. Ctrl-C to stop.")
-        time.sleep(0.3)  # the first poll has marked the backlog as seen
         made = self.event(send=False) + self.event("orders/created", send=False)
         line = s.next()
         self.assertRegex(line, r"^\d\d:\d\d:\d\d  orders/paid            → 200$")

@@ -13,7 +13,7 @@ import time
 import unittest
 
 from harness import SOURCE_DIR, WorldTest
-from test_webhook import SECRET, Stream, WebhookTest, expected_signature
+from test_webhook import SECRET, Stream, WebhookTest, expected_signature  # noqa: F401
 
 OTHER_SECRET = "whsec_c2VjcmV0LXRoYXQtaXMtbm90LXRoZS1lbmRwb2ludHM="
 NEXT = ("\nNext:\n  1. Create an endpoint in Settings, Webhooks and copy its signing secret\n"
@@ -128,9 +128,8 @@ class ReceiversTest(WebhookTest):
 
     def check_receiver(self, lang):
         srv, url, where = self.start_receiver(lang)
-        s = Stream(self, "webhook", "listen", "--forward-to", url, "--secret", SECRET, "--interval", "100ms")
+        s = self.started("webhook", "listen", "--forward-to", url, "--secret", SECRET, "--interval", "100ms")
         s.next()
-        time.sleep(0.3)
         made = self.event(send=False, payload={"order": {"id": "ord_9", "note": "caf\u00e9 <b>", "total": 1.50}}) \
             + self.event("orders/created", send=False)
         self.assertRegex(s.next(), r"  orders/paid            → 200$")
@@ -142,9 +141,8 @@ class ReceiversTest(WebhookTest):
         self.assertEqual(s.stop()[0].code, 0)
 
         # The same forwards with another secret are refused.
-        s = Stream(self, "webhook", "listen", "--forward-to", url, "--secret", OTHER_SECRET, "--interval", "100ms")
+        s = self.started("webhook", "listen", "--forward-to", url, "--secret", OTHER_SECRET, "--interval", "100ms")
         s.next()
-        time.sleep(0.3)
         self.event(send=False)
         self.assertRegex(s.next(), r"  orders/paid            → 401$")
         self.assertEqual(s.stop()[0].code, 0)
@@ -212,17 +210,15 @@ class StandardWebhooksInteropTest(WebhookTest):
         self.assertEqual(s.stop()[0].code, 0)
 
         # The bare Base64 form of the same secret signs the same way.
-        s = Stream(self, "webhook", "listen", "--forward-to", url, "--secret", SECRET[len("whsec_"):],
-                   "--interval", "100ms")
+        s = self.started("webhook", "listen", "--forward-to", url, "--secret", SECRET[len("whsec_"):],
+                         "--interval", "100ms")
         s.next()
-        time.sleep(0.3)
         d = self.event(send=False)[0]["id"]
         self.assertEqual(srv.next(), f"verified {d}")
         self.assertEqual(s.stop()[0].code, 0)
 
-        s = Stream(self, "webhook", "listen", "--forward-to", url, "--secret", OTHER_SECRET, "--interval", "100ms")
+        s = self.started("webhook", "listen", "--forward-to", url, "--secret", OTHER_SECRET, "--interval", "100ms")
         s.next()
-        time.sleep(0.3)
         d = self.event(send=False)[0]["id"]
         self.assertTrue(srv.next().startswith(f"rejected {d}: "))
         self.assertRegex(s.next(), r"  orders/paid            → 401$")
