@@ -83,6 +83,12 @@ TEST(WebhookRecords, FilterQueryOutcomeAndReplayable) {
   }
 }
 
+TEST(WebhookRecords, PollIntervalOfZeroOrBelowIsThreeSeconds) {
+  EXPECT_EQ(pollInterval(Duration::zero()), std::chrono::seconds(3));
+  EXPECT_EQ(pollInterval(-std::chrono::seconds(1)), std::chrono::seconds(3));
+  EXPECT_EQ(pollInterval(std::chrono::milliseconds(250)), std::chrono::milliseconds(250));
+}
+
 TEST(WebhookRecords, PayloadKeepsItsBytes) {
   auto v = json::parse(R"({"id":"d1","event_type":"orders/paid","payload":{"b": 1.50, "a":"\u003c"}})", {.keepRaw = true});
   ASSERT_TRUE(v);
