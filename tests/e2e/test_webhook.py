@@ -401,3 +401,40 @@ class ListenTest(WebhookTest):
             with self.subTest(args=args):
                 self.assertRun(self.w.run("webhook", "listen", *args), 2, out="", err=err)
         self.assertEqual([e for e in self.emu.requests() if e["path"] != DELIVERIES], [])
+
+
+class EmulatorWebhooksTest(WebhookTest):
+    def test_seed_and_control_errors_name_the_member(self):
+        cases = [
+            ({"webhook_endpoints": [{"id": "e", "url": "http://127.0.0.1:1/", "secret": "whsec_%%"}]},
+             "webhook_endpoints[0].secret: expected whsec_ followed by Base64"),
+            ({"webhook_endpoints": [{"id": "e", "colour": "red"}]}, 'webhook_endpoints[0]: unknown key "colour"'),
+            ({"webhook_deliveries": [{"id": "d", "event_type": "orders/paid", "attempts": -1}]},
+             "webhook_deliveries[0].attempts: expected a whole number"),
+            ({"webhook_deliveries": [{"id": "d"}]}, "webhook_deliveries[0].event_type: a delivery needs an event type"),
+        ]
+        for doc, message in cases:
+            with self.subTest(message=message):
+                r = self.emu.request("POST", "/_emulator/state", doc)
+                self.assertEqual((r.status, r.json()["error"]["message"]), (400, message))
+        r = self.emu.request("POST", "/_emulator/webhook-events", {"topic": "orders/paid", "count": 0})
+        self.assertEqual(r.status, 400, r)
+        # Only subscribed, active endpoints that were not switched off get an event.
+        self.assertEqual([d["endpoint_id"] for d in self.event(send=False)], ["whe_live"])
+        self.assertEqual(self.event("products/update"), [])
+
+    def test_api_answers_the_tool_does_not_reach_on_its_own(self):
+        r = self.emu.api("GET", DELIVERIES + "?status=lost", key=KEY)
+        self.assertEqual(r.status, 400, r)
+        r = self.emu.api("POST", DELIVERIES + "/whd_sample/redeliver", {}, key=KEY)
+        self.assertEqual((r.status, r.json()["error"]["code"]), (422, "not_replayable"))
+        r = self.w.run("webhook", "replay", "whd_sample")
+        self.assertEqual(r.code, 1, r)
+        # An endpoint elsewhere than this machine is never sent to.
+        state = self.emu.state()
+        state["webhook_endpoints"][0]["url"] = "http://example.com/hook"
+        self.emu.load_state(state)
+        self.assertRun(self.w.run("webhook", "test", "whe_live"), 1, out=(
+            "Your endpoint did not accept the test: no response (the emulator delivers only to http URLs on this "
+            "machine (localhost, 127.0.0.1, [::1]))\n"), err=None)
+        self.assertEqual(self.rx.requests, [])
