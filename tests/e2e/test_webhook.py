@@ -388,6 +388,18 @@ class ListenTest(WebhookTest):
         self.assertTrue(all(e["query"] == "endpoint_id=whe_live&limit=50"
                             for e in self.emu.requests() if e["path"] == DELIVERIES))
 
+    def test_a_failed_first_poll_is_reported_and_the_backlog_skipped_at_the_first_that_succeeds(self):
+        self.emu.faults("GET", DELIVERIES, [{"status": 503}] * 3)
+        s = self.listen("--secret", SECRET)
+        s.next()
+        self.assertEqual(s.next(), "poll failed, retrying: GET /api/v1/webhook-deliveries?limit=50: http 503")
+        self.after_next_poll(self.polls())  # a poll that succeeded: the backlog is now seen
+        made = self.event(send=False)
+        self.assertRegex(s.next(), r"^\d\d:\d\d:\d\d  orders/paid            → 200$")
+        self.assertEqual([r["headers"]["webhook-id"] for r in self.target.wait_for(1)], [made[0]["id"]])
+        self.assertEqual(s.quiet(0.3), [])
+        self.assertEqual(s.stop()[0].code, 0)
+
     def test_usage_errors_come_before_any_request(self):
         cases = [
             (("--json", "--forward-to", "http://127.0.0.1:1/"),
