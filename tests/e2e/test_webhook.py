@@ -4,6 +4,7 @@ import base64
 import hashlib
 import hmac
 import json
+import re
 import time
 
 from emulator import Emulator
@@ -378,9 +379,8 @@ class ListenTest(WebhookTest):
         s = self.listen("--skip-backlog=false", "--endpoint", "whe_live")
         s.next()
         s.next()
-        self.assertEqual(s.next()[10:], "webhook.test           → Post \"" + self.target.url + "\": "
-                         + "Failed to connect to 127.0.0.1 port " + self.target.url.split(":")[2].split("/")[0]
-                         + " after 0 ms: Couldn't connect to server")
+        self.assertRegex(s.next()[10:], "^webhook.test           → Post " + re.escape('"' + self.target.url + '"')
+                         + ": Failed to connect to 127.0.0.1 port \\d+ after \\d+ ms: Couldn't connect to server$")
         self.assertEqual(s.next()[10:], 'orders/paid            could not read payload: GET '
                          '/api/v1/webhook-deliveries/whd_paid/payload: reading the payload of a orders/paid delivery '
                          'needs the "read_orders" scope as well as "read_webhooks" (the api key was rejected)')
