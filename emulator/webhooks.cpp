@@ -343,6 +343,7 @@ tb::Status loadWebhooks(const Value& seed, State& st) {
 }
 
 void saveWebhooks(const State& st, Value& seed) {
+  if (st.webhookEndpoints.empty() && st.webhookDeliveries.empty()) return;  // a store without webhooks
   Value endpoints = Value::array();
   for (const auto& e : st.webhookEndpoints) {
     Value v = endpointJson(e);
