@@ -27,7 +27,12 @@ void pollEvery(const Context& ctx, Duration interval, const std::function<void()
     if (ctx.cancel.done()) return;
     const Time now = ctx.now();
     if (now < next) {
-      if (!ctx.cancel.sleepFor(next.sub(now))) return;
+      Duration wait = next.sub(now);
+      if (wait > interval) {  // the wall clock went back: wait one interval from now
+        wait = interval;
+        next = now.add(interval);
+      }
+      if (!ctx.cancel.sleepFor(wait)) return;
       next = next.add(interval);
     } else {
       // The tick fell due during the poll and is taken now; the ones after it are dropped.
