@@ -16,7 +16,8 @@ for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
-  bash "$(dirname "$0")/install-test-tools.sh"
+  bash "$(dirname "$0")/install-test-tools.sh" ||
+  echo "install-deps: the npm packages for tests could not be installed; the tests that use them are skipped" >&2
   exit 0
 fi
 SUDO=""
@@ -24,4 +25,5 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
-bash "$(dirname "$0")/install-test-tools.sh"
+bash "$(dirname "$0")/install-test-tools.sh" ||
+  echo "install-deps: the npm packages for tests could not be installed; the tests that use them are skipped" >&2
