@@ -13,11 +13,13 @@ pkgs=(
 )
 missing=()
 for p in "${pkgs[@]}"; do
+  # Node.js from elsewhere (NodeSource ships npm inside its nodejs) conflicts with Debian's npm.
+  case $p in nodejs) command -v node >/dev/null && continue ;; npm) command -v npm >/dev/null && continue ;; esac
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
   bash "$(dirname "$0")/install-test-tools.sh" ||
-  echo "install-deps: the npm packages for tests could not be installed; the tests that use them are skipped" >&2
+    echo "install-deps: the npm packages for tests could not be installed; the tests that use them are skipped" >&2
   exit 0
 fi
 SUDO=""
