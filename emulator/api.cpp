@@ -8,6 +8,7 @@
 #include "base/random.hpp"
 #include "activity.hpp"
 #include "theme_import.hpp"
+#include "webhooks.hpp"
 
 namespace emu {
 
@@ -295,6 +296,20 @@ Response mintPreviewSession(Call& c) {
 
 Response themeTranslation(Call& c) { return translateTheme(c.body); }
 
+// ---- webhooks (webhooks.cpp) ------------------------------------------------------
+
+Response listWebhookEndpoints(Call& c) { return page(c.req, webhookEndpointItems(c.st)); }
+
+Response listWebhookDeliveries(Call& c) {
+  auto items = webhookDeliveryItems(c.st, c.req);
+  if (!items) return items.error();
+  return page(c.req, std::move(*items));
+}
+
+Response getWebhookPayload(Call& c) { return webhookPayload(c.st, c.req, c.args[0]); }
+Response redeliverDelivery(Call& c) { return redeliverWebhook(c.st, c.args[0]); }
+Response testEndpoint(Call& c) { return testWebhookEndpoint(c.st, c.args[0]); }
+
 constexpr Route kRoutes[] = {
     {"GET", "/api/v1/shop", "", false, shop},
     {"GET", "/api/v1/storefront-templates", "read_storefront", false, listTemplates},
@@ -314,6 +329,11 @@ constexpr Route kRoutes[] = {
     {"GET", "/api/v1/orders", "read_orders", false, [](Call& c) { return listOrders(c.st, c.req); }},
     {"GET", "/api/v1/seo", "read_seo", false, [](Call& c) { return listSeo(c.st, c.req); }},
     {"POST", "/api/v1/media-files", "write_media", false, [](Call& c) { return uploadMedia(c.st, c.req); }},
+    {"GET", "/api/v1/webhook-endpoints", "read_webhooks", false, listWebhookEndpoints},
+    {"POST", "/api/v1/webhook-endpoints/*/test", "write_webhooks", true, testEndpoint},
+    {"GET", "/api/v1/webhook-deliveries", "read_webhooks", false, listWebhookDeliveries},
+    {"GET", "/api/v1/webhook-deliveries/*/payload", "read_webhooks", false, getWebhookPayload},
+    {"POST", "/api/v1/webhook-deliveries/*/redeliver", "write_webhooks", true, redeliverDelivery},
 };
 
 // The decoded segments of a path, or nothing when an escape in it is malformed.

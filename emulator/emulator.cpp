@@ -1,6 +1,7 @@
 #include "base/header_name.hpp"
 #include "emulator.hpp"
 #include "activity.hpp"
+#include "webhooks.hpp"
 
 #include <cstdio>
 #include <initializer_list>
@@ -224,6 +225,11 @@ Response Emulator::control(const Request& req) {
     Value list = Value::array();
     for (const auto& e : log_) list.push(e);
     return dataResponse(list);
+  }
+  if (p == "/_emulator/webhook-events") {
+    if (m != "POST") return methodNotAllowed(req, "POST");
+    std::lock_guard lock(mu_);
+    return createWebhookEvents(state_, req);
   }
   if (p == "/_emulator/connections") {
     if (m != "GET" && m != "HEAD") return methodNotAllowed(req, "GET");

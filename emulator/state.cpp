@@ -1,5 +1,7 @@
 #include "state.hpp"
 
+#include "webhooks.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
@@ -261,8 +263,11 @@ Value defaultSeed() {
 Result<State> loadSeed(const Value& seed) {
   if (!seed.isObject()) return tb::fail("the seed must be a JSON object");
   Fields top(seed, "seed");
-  TRY(top.expectObject({"store", "keys", "templates", "online_store", "commerce_schema", "events", "orders", "seo",
-                         "media"}));
+  TRY(top.expectObject({
+      "store", "keys", "templates", "online_store", "commerce_schema",  // the theme
+      "events", "orders", "seo", "media",                               // activity.hpp
+      "webhook_endpoints", "webhook_deliveries",                        // webhooks.hpp
+  }));
   State st;
   std::vector<Time*> unset;
   st.commerceSchema = Value::object();
@@ -279,6 +284,7 @@ Result<State> loadSeed(const Value& seed) {
   if (const Value* v = top.get("online_store")) TRY(loadOnlineStore(*v, st, unset));
   if (const Value* v = top.get("commerce_schema")) TRY(loadCommerceSchema(*v, st.commerceSchema));
   TRY(loadActivity(seed, st.activity, st.clock));
+  TRY(loadWebhooks(seed, st));
   if (!top.get("online_store")) unset.push_back(&st.onlineStore.updatedAt);
   // Times left out are given now, after every given time has been seen, so that
   // they come later than all of them.
@@ -367,6 +373,7 @@ Value saveSeed(const State& st) {
 
   seed.set("commerce_schema", st.commerceSchema);
   saveActivity(st.activity, seed);
+  saveWebhooks(st, seed);
   return seed;
 }
 

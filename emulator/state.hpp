@@ -12,7 +12,11 @@
 //                    "updated_at"}],            // markup: a string, or a list of lines
 //     "online_store": {"schema_version", "updated_at", "draft", "published",
 //                      "revisions": [{"id", "created_at", "schema_version", "config"}]},
-//     "commerce_schema": {"objects", "kinds", "loop_vars", "filters"}
+//     "commerce_schema": {"objects", "kinds", "loop_vars", "filters"},
+//     "webhook_endpoints": [{"id", "url", "subscribed_events": [...], "is_active",
+//                            "auto_disabled_at", "created_at", "secret": "whsec_..."}],
+//     "webhook_deliveries": [{"id", "endpoint_id", "event_type", "status", "attempts",
+//                             "last_status_code", "last_error", "created_at", "payload"}]
 //   }
 // A list of lines stands for the lines each followed by "\n". A published template
 // without "published_markup" publishes its draft. Times are RFC 3339; a missing one
@@ -87,6 +91,28 @@ class Clock {
   tb::Time last_;
 };
 
+struct WebhookEndpoint {
+  std::string id;
+  std::string url;
+  std::vector<std::string> topics;
+  bool active = true;
+  std::optional<tb::Time> autoDisabledAt;
+  tb::Time createdAt;
+  std::string secret;  // "whsec_" and the Base64 key
+};
+
+struct WebhookDelivery {
+  std::string id;
+  std::string endpointId;
+  std::string eventType;
+  std::string status = "pending";  // pending, succeeded, failed
+  int64_t attempts = 0;
+  std::optional<int64_t> lastStatusCode;
+  std::optional<std::string> lastError;
+  tb::Time createdAt;
+  std::string payload;  // the JSON text sent as the body
+};
+
 struct State {
   Shop shop;
   std::vector<ApiKey> keys;
@@ -95,6 +121,9 @@ struct State {
   tb::json::Value commerceSchema;
   Clock clock;
   Activity activity;  // audit log, orders, SEO overrides, media (activity.hpp)
+  std::vector<WebhookEndpoint> webhookEndpoints;
+  std::vector<WebhookDelivery> webhookDeliveries;  // oldest first
+  uint64_t webhookSeq = 0;                          // numbers new delivery ids
 
   const ApiKey* findKey(const std::string& token) const;
 };

@@ -10,12 +10,17 @@ pkgs=(
   gnome-keyring dbus dbus-user-session dbus-x11 libsecret-tools
   unzip bash zsh fish neovim
   time
+  nodejs npm
 )
 missing=()
 for p in "${pkgs[@]}"; do
+  # Node.js from elsewhere (NodeSource ships npm inside its nodejs) conflicts with Debian's npm.
+  case $p in nodejs) command -v node >/dev/null && continue ;; npm) command -v npm >/dev/null && continue ;; esac
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
+  bash "$(dirname "$0")/install-test-tools.sh" ||
+    echo "install-deps: the npm packages for tests could not be installed; the tests that use them are skipped" >&2
   exit 0
 fi
 SUDO=""
@@ -23,3 +28,5 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+bash "$(dirname "$0")/install-test-tools.sh" ||
+  echo "install-deps: the npm packages for tests could not be installed; the tests that use them are skipped" >&2

@@ -38,7 +38,7 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx) {
   root->add(newLoginCmd(ctx));
   root->add(newLogoutCmd(ctx));
   root->add(newThemeCmd(ctx));
-  // root->add(newWebhookCmd(ctx));
+  root->add(newWebhookCmd(ctx));
   // root->add(newAPICmd(ctx));
   root->add(newMediaCmd(ctx));
   // root->add(newAgentCmd(ctx));

@@ -169,6 +169,8 @@ struct Transfer {
   Response* resp;
   std::vector<std::pair<std::string, std::string>> fields;  // header lines as received
   bool tooLarge = false;
+  std::optional<size_t> limit;  // the request's bodyLimit
+  bool cutShort = false;        // the body reached `limit`; the rest was not read
 };
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
@@ -188,6 +190,11 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
 size_t onBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
+  if (t->limit && t->resp->body.size() + len >= *t->limit) {
+    t->resp->body.append(data, *t->limit - t->resp->body.size());
+    t->cutShort = true;
+    return 0;  // ends the transfer; the exchange still counts as answered
+  }
   if (t->resp->body.size() + len > MaxResponseBody) {
     t->tooLarge = true;
     return 0;  // aborts the transfer with CURLE_WRITE_ERROR
@@ -228,7 +235,7 @@ class CurlTransport final : public Transport {
     c.easy_reset(easy_);
     char errbuf[CURL_ERROR_SIZE] = {0};
     Response resp;
-    Transfer t{&resp, {}, false};
+    Transfer t{&resp, {}, false, req.bodyLimit, false};
     std::string url = escapeURL(req.url);
 
     CURL* e = easy_;
@@ -327,7 +334,7 @@ class CurlTransport final : public Transport {
       if (auto err = ctx.err()) return fail(exchangeError(req, err->message(), &*err));
     }
 
-    if (result != CURLE_OK) {
+    if (result != CURLE_OK && !(t.cutShort && result == CURLE_WRITE_ERROR)) {
       if (t.tooLarge) {
         return fail(exchangeError(req, tb::sprintf("the response body is larger than %d MiB", MaxResponseBody >> 20)));
       }

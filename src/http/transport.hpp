@@ -55,6 +55,9 @@ struct Request {
   std::optional<std::string> body;
   // The limit on the whole exchange, reading the response body included.
   Duration timeout = DefaultTimeout;
+  // When set, at most this many bytes of the response body are read and kept; the
+  // exchange then ends as a success without reading the rest.
+  std::optional<size_t> bodyLimit;
 };
 
 struct Response {

@@ -221,6 +221,25 @@ TEST_F(TransportTest, ConsecutiveRequestsShareOneConnection) {
   EXPECT_EQ(srv.connections(), 1);
 }
 
+TEST_F(TransportTest, ABodyLimitKeepsThatMuchAndAnswersAnyway) {
+  ScriptedServer srv([](const std::string& req) {
+    return ok(req.starts_with("POST /big") ? std::string(100000, 'x') : std::string("short"));
+  });
+  for (const char* path : {"/small", "/big", "/small"}) {
+    Request req;
+    req.method = "POST";
+    req.url = srv.url(path);
+    req.body = "{}";
+    req.bodyLimit = 4096;
+    auto r = t->roundTrip(req, ctx);
+    ASSERT_TRUE(r) << path << ": " << r.error().message();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, std::string(path) == "/big" ? std::string(4096, 'x') : std::string("short")) << path;
+  }
+  // A body read whole leaves the connection for the next request; one cut short does not.
+  EXPECT_EQ(srv.connections(), 2);
+}
+
 TEST_F(TransportTest, LoopbackRequestsBypassTheProxy) {
   ScriptedServer srv([](const std::string&) { return ok(); });
   // A proxy that does not exist; requests for this machine must not try it.

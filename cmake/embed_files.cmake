@@ -1,0 +1,26 @@
+# Writes a C++ source that holds files as byte arrays, so the program carries them.
+#   cmake -DOUT=<file.cpp> -DNAMESPACE=<ns> -DHEADER=<header> -DFILES=<a|b|...> -P embed_files.cmake
+# The source defines, in NAMESPACE, `const EmbeddedFile kEmbeddedFiles[]` (name without
+# folder, bytes) and `const size_t kEmbeddedFileCount`; EmbeddedFile comes from HEADER.
+string(REPLACE "|" ";" FILES "${FILES}")
+set(arrays "")
+set(table "")
+set(i 0)
+foreach(f IN LISTS FILES)
+  get_filename_component(name "${f}" NAME)
+  file(READ "${f}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR len "${hexlen} / 2")
+  string(APPEND arrays "const unsigned char f${i}[] = {${bytes}0};\n")
+  string(APPEND table "    {\"${name}\", std::string_view(reinterpret_cast<const char*>(f${i}), ${len})},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+set(text "// Generated from the files it names; edit those, not this.\n#include \"${HEADER}\"\n\nnamespace ${NAMESPACE} {\nnamespace {\n${arrays}}  // namespace\n\nconst EmbeddedFile kEmbeddedFiles[] = {\n${table}};\nconst size_t kEmbeddedFileCount = ${i};\n\n}  // namespace ${NAMESPACE}\n")
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+  if(old STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE "${OUT}" "${text}")
