@@ -25,17 +25,25 @@ std::string utcClock(const Time& t) {
 }
 
 void pollEvery(const Context& ctx, Duration interval, const std::function<void()>& poll) {
-  using Clock = std::chrono::steady_clock;
-  if (ctx.cancel.done()) return;
-  poll();
-  Clock::time_point next = Clock::now() + interval;
-  while (!ctx.cancel.done()) {
-    const Clock::time_point now = Clock::now();
-    if (now < next && !ctx.cancel.sleepFor(next - now)) return;
+  Time next = ctx.now().add(interval);
+  for (;;) {
     if (ctx.cancel.done()) return;
-    const Clock::time_point woke = Clock::now();
-    while (next <= woke) next += interval;
     poll();
+    if (ctx.cancel.done()) return;
+    const Time now = ctx.now();
+    if (now < next) {
+      Duration wait = next.sub(now);
+      if (wait > interval) {  // the wall clock went back: wait one interval from now
+        wait = interval;
+        next = now.add(interval);
+      }
+      if (!ctx.cancel.sleepFor(wait)) return;
+      next = next.add(interval);
+    } else {
+      // The tick fell due during the poll and is taken now; the ones after it are dropped.
+      const auto missed = now.sub(next) / interval;
+      next = next.add(interval * (missed + 1));
+    }
   }
 }
 

@@ -17,9 +17,10 @@ std::string utcDateMinutes(const Time& t);
 // "14:05:09", in UTC.
 std::string utcClock(const Time& t);
 
-// Calls `poll` at once, then at every tick of `interval` (a tick missed while a poll
-// ran is dropped, as a ticker does), until ctx.cancel is done; then returns. `poll`
-// is never called again once the context is done.
+// Calls `poll` at once, then at every tick of `interval` on ctx.now's clock (a tick
+// missed while a poll ran is taken at once and the ones after it dropped, as a ticker
+// does; a clock set back waits one interval), until ctx.cancel is done; then returns.
+// `poll` is never called again once the context is done.
 void pollEvery(const Context& ctx, Duration interval, const std::function<void()>& poll);
 
 }  // namespace tb

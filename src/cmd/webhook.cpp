@@ -19,29 +19,6 @@ using api::WebhookEndpoint;
 
 Duration pollInterval(Duration d) { return d <= Duration::zero() ? Duration(std::chrono::seconds(3)) : d; }
 
-void pollEvery(const Context& ctx, Duration interval, const std::function<void()>& poll) {
-  Time next = ctx.now().add(interval);
-  for (;;) {
-    if (ctx.cancel.done()) return;
-    poll();
-    if (ctx.cancel.done()) return;
-    const Time now = ctx.now();
-    if (now < next) {
-      Duration wait = next.sub(now);
-      if (wait > interval) {  // the wall clock went back: wait one interval from now
-        wait = interval;
-        next = now.add(interval);
-      }
-      if (!ctx.cancel.sleepFor(wait)) return;
-      next = next.add(interval);
-    } else {
-      // The tick fell due during the poll and is taken now; the ones after it are dropped.
-      const auto missed = now.sub(next) / interval;
-      next = next.add(interval * (missed + 1));
-    }
-  }
-}
-
 void sortOldestFirst(std::vector<WebhookDelivery>& deliveries) {
   std::stable_sort(deliveries.begin(), deliveries.end(),
                    [](const WebhookDelivery& a, const WebhookDelivery& b) { return a.CreatedAt < b.CreatedAt; });

@@ -13,6 +13,7 @@
 #include "base/error.hpp"
 #include "cli/command.hpp"
 #include "cmd/context.hpp"
+#include "cmd/stream.hpp"
 
 namespace tb {
 
@@ -21,11 +22,6 @@ std::unique_ptr<cli::Command> newWebhookListenCmd(Context& ctx);
 
 // The interval of a polling stream: `d`, or 3 seconds when `d` is zero or below.
 Duration pollInterval(Duration d);
-
-// Runs `poll` at once, then at every tick of `interval`, until the command is cancelled.
-// Ticks that fall due while `poll` runs are not queued up: a long poll is followed by
-// one immediate poll, then the regular ticks.
-void pollEvery(const Context& ctx, Duration interval, const std::function<void()>& poll);
 
 // Orders deliveries by created_at, oldest first.
 void sortOldestFirst(std::vector<api::WebhookDelivery>& deliveries);
