@@ -261,7 +261,7 @@ Value defaultSeed() {
 Result<State> loadSeed(const Value& seed) {
   if (!seed.isObject()) return tb::fail("the seed must be a JSON object");
   Fields top(seed, "seed");
-  TRY(top.expectObject({"store", "keys", "templates", "online_store", "commerce_schema"}));
+  TRY(top.expectObject({"store", "keys", "templates", "online_store", "commerce_schema", "catalogue"}));
   State st;
   std::vector<Time*> unset;
   st.commerceSchema = Value::object();
@@ -277,6 +277,8 @@ Result<State> loadSeed(const Value& seed) {
   if (const Value* v = top.get("templates")) TRY(loadTemplates(*v, st, unset));
   if (const Value* v = top.get("online_store")) TRY(loadOnlineStore(*v, st, unset));
   if (const Value* v = top.get("commerce_schema")) TRY(loadCommerceSchema(*v, st.commerceSchema));
+  if (!st.shop.currencyCode.empty()) st.catalogue.currencyCode = st.shop.currencyCode;
+  if (const Value* v = top.get("catalogue")) TRY(loadCatalogue(*v, st.catalogue));
   if (!top.get("online_store")) unset.push_back(&st.onlineStore.updatedAt);
   // Times left out are given now, after every given time has been seen, so that
   // they come later than all of them.
@@ -364,6 +366,7 @@ Value saveSeed(const State& st) {
   seed.set("online_store", std::move(store));
 
   seed.set("commerce_schema", st.commerceSchema);
+  if (!st.catalogue.empty()) seed.set("catalogue", saveCatalogue(st.catalogue));
   return seed;
 }
 

@@ -12,7 +12,8 @@
 //                    "updated_at"}],            // markup: a string, or a list of lines
 //     "online_store": {"schema_version", "updated_at", "draft", "published",
 //                      "revisions": [{"id", "created_at", "schema_version", "config"}]},
-//     "commerce_schema": {"objects", "kinds", "loop_vars", "filters"}
+//     "commerce_schema": {"objects", "kinds", "loop_vars", "filters"},
+//     "catalogue": {...}                         // see catalogue.hpp
 //   }
 // A list of lines stands for the lines each followed by "\n". A published template
 // without "published_markup" publishes its draft. Times are RFC 3339; a missing one
@@ -28,6 +29,7 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "base/time.hpp"
+#include "catalogue.hpp"
 
 namespace emu {
 
@@ -93,6 +95,7 @@ struct State {
   OnlineStore onlineStore;
   tb::json::Value commerceSchema;
   Clock clock;
+  Catalogue catalogue;  // products, redirects, translations, metafields (catalogue.hpp)
 
   const ApiKey* findKey(const std::string& token) const;
 };
