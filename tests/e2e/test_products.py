@@ -9,7 +9,7 @@ import stat
 
 from emulator import Emulator
 from harness import WorldTest
-from seeded import EmulatorTest
+from exchange import ExchangeTest, writes
 
 KEY = "catalogue-key"
 HEADER = ("product_id,handle,title,status,description,variant_id,variant_title,sku,price_minor,currency_code,"
@@ -42,16 +42,10 @@ EXPORT = (HEADER +
           'prod/3 x,odd-id,Odd id,active,,var/3?,One,ODD,100,EUR,,,\n')
 
 
-def writes(emu):
-    return [(e["method"], e["path"], e["body"]) for e in emu.requests() if e["method"] != "GET"]
 
-
-class ProductsTest(EmulatorTest):
+class ProductsTest(ExchangeTest):
     SEED = SEED
-
-    def setUp(self):
-        super().setUp()
-        self.w.point_at(self.emu, key=KEY)
+    KEY = KEY
 
     def export(self):
         r = self.w.run("products", "export", "-o", "cat.csv")
