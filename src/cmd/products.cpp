@@ -109,18 +109,29 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
 
   auto listed = api::ListProducts(client, ctx.cancel, 0);
   if (!listed) return fail(listed.error());
-  std::unordered_map<std::string_view, const Product*> products;
-  std::unordered_map<std::string_view, const Variant*> variants;
+  // One lookup per row and identifier: each entry holds the stored record, its pending
+  // changes and, for a variant, the product of the last row that named it.
+  struct productEntry {
+    const Product* p;
+    api::Changes changes;
+  };
+  struct variantEntry {
+    const Variant* v;
+    std::string_view product;
+    api::Changes changes;
+  };
+  std::unordered_map<std::string_view, productEntry> products;
+  std::unordered_map<std::string_view, variantEntry> variants;
   products.reserve(listed->size());
+  size_t variantCount = 0;
+  for (const Product& p : *listed) variantCount += p.Variants.size();
+  variants.reserve(variantCount);
   for (const Product& p : *listed) {
-    products[p.ID] = &p;
-    for (const Variant& v : p.Variants) variants[v.ID] = &v;
+    products.try_emplace(p.ID, productEntry{&p, {}});
+    for (const Variant& v : p.Variants) variants.try_emplace(v.ID, variantEntry{&v, {}, {}});
   }
 
   std::vector<edit> edits;
-  std::unordered_map<std::string_view, api::Changes> productChanges;
-  std::unordered_map<std::string_view, api::Changes> variantChanges;
-  std::unordered_map<std::string_view, std::string_view> variantProduct;
   static const std::string kEmpty;
 
   for (size_t i = 0; i < file->rows(); i++) {
@@ -132,14 +143,13 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
     auto pit = products.find(pid);
     if (pit == products.end())
       return fail(errorf("row %d names product %s, which this store does not have: %w", row, termSafe(pid), ErrUsage));
-    const Product& p = *pit->second;
-    api::Changes* pc = nullptr;
+    const Product& p = *pit->second.p;
+    api::Changes* pc = &pit->second.changes;
     for (std::string_view field : {"title", "handle", "description"}) {
       auto c = file->cell(rec, field);
       if (!c) continue;
       const std::string& stored = field == "title" ? p.Title : field == "handle" ? p.Handle : p.Description ? *p.Description : kEmpty;
       if (*c == stored) continue;
-      if (pc == nullptr) pc = &productChanges[p.ID];
       if (pc->contains(field)) continue;
       pc->emplace(std::string(field), json::Value(*c));
       edits.push_back({row, p.ID, "", std::string(field), stored, std::string(*c)});
@@ -150,11 +160,10 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
     auto vit = variants.find(vid);
     if (vit == variants.end())
       return fail(errorf("row %d names variant %s, which this store does not have: %w", row, termSafe(vid), ErrUsage));
-    const Variant& v = *vit->second;
-    variantProduct[v.ID] = p.ID;
-    api::Changes* vc = nullptr;
+    const Variant& v = *vit->second.v;
+    vit->second.product = p.ID;
+    api::Changes* vc = &vit->second.changes;
     auto change = [&](std::string_view field, json::Value value, std::string from, std::string_view to) {
-      if (vc == nullptr) vc = &variantChanges[v.ID];
       (*vc)[std::string(field)] = std::move(value);
       edits.push_back({row, p.ID, v.ID, std::string(field), std::move(from), std::string(to)});
     };
@@ -201,10 +210,14 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
   }
 
   std::map<std::string_view, const api::Changes*> productOrder, variantOrder;
-  for (const auto& [id, c] : productChanges)
-    if (!c.empty()) productOrder[id] = &c;
-  for (const auto& [id, c] : variantChanges)
-    if (!c.empty()) variantOrder[id] = &c;
+  std::map<std::string_view, std::string_view> variantProduct;
+  for (const auto& [id, e] : products)
+    if (!e.changes.empty()) productOrder[id] = &e.changes;
+  for (const auto& [id, e] : variants) {
+    if (e.changes.empty()) continue;
+    variantOrder[id] = &e.changes;
+    variantProduct[id] = e.product;
+  }
   for (const auto& [id, c] : productOrder) {
     if (auto st = api::UpdateProduct(client, ctx.cancel, id, *c); !st)
       return fail(errorf("updating product %s: %w", id, st.error()));
