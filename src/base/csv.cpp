@@ -28,6 +28,7 @@ Result<Table> parse(std::string data) {
   const size_t n = t.buf_.size();
   size_t pos = 0, w = 0, line = 1, lineStart = 0;
   t.starts_.push_back(0);
+  t.cells_.reserve(n / 12);
   while (pos < n) {
     // Empty lines between records are skipped.
     if (b[pos] == '\n') {
@@ -42,9 +43,12 @@ Result<Table> parse(std::string data) {
     const size_t recordLine = line;
     bool endOfRecord = false;
     while (!endOfRecord) {
-      const size_t cellStart = w;
+      // A cell stays where it is in the buffer; only a quoted one with escapes is
+      // unescaped, in place, within its own bytes.
+      size_t cellStart = pos;
       if (pos < n && b[pos] == '"') {
         pos++;
+        cellStart = w = pos;
         for (;;) {
           if (pos >= n) return fail(parseError(recordLine, line, pos - lineStart + 1, kQuote));
           const char c = b[pos];
@@ -91,8 +95,7 @@ Result<Table> parse(std::string data) {
         size_t len = end - pos;
         const bool atEnd = end == n;
         if ((atEnd || b[end] == '\n') && len > 0 && b[end - 1] == '\r') len--;
-        if (w != pos) std::memmove(b + w, b + pos, len);
-        w += len;
+        w = pos + len;
         if (atEnd) {
           pos = n;
           endOfRecord = true;
@@ -110,7 +113,6 @@ Result<Table> parse(std::string data) {
     t.starts_.push_back(static_cast<uint32_t>(t.cells_.size()));
     t.lines_.push_back(static_cast<uint32_t>(recordLine));
   }
-  t.buf_.resize(w);
   return t;
 }
 

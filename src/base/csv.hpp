@@ -4,8 +4,8 @@
 // Reading: no comment character; leading spaces stay part of a field; a bare double
 // quote inside an unquoted field is an error; empty lines are skipped; records may
 // have different numbers of fields; CR LF is read as LF (inside quoted fields too).
-// The whole input is held in one buffer and cells are unescaped in place, so a table
-// costs the file plus eight bytes a cell.
+// The whole input is held in one buffer and cells point into it (a quoted cell with
+// escapes is unescaped in place), so a table costs the file plus eight bytes a cell.
 //
 // Writing: a field is quoted when it holds a comma, a double quote, CR or LF, begins
 // with a white-space character, or is exactly "\."; a quote inside is doubled; an
