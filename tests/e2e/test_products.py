@@ -246,6 +246,37 @@ class ProductsTest(ExchangeTest):
                          "Lin\u00e9n \u2013 \u65e5\u672c,\nsecond line \U0001F600")
 
 
+class CreateTest(ExchangeTest):
+    """The emulator's creating routes, which fixtures use to seed a store."""
+    SEED = SEED
+    KEY = KEY
+
+    def test_product_variant_and_redirect_are_created_once(self):
+        r = self.emu.api("POST", "/api/v1/products", {"title": "Wool Scarf", "description": "Warm"}, key=KEY,
+                         idempotency_key="k1")
+        self.assertEqual(r.status, 201, r)
+        product = r.json()["data"]
+        self.assertEqual((product["handle"], product["status"], product["variants"]), ("wool-scarf", "draft", []))
+        again = self.emu.api("POST", "/api/v1/products", {"title": "Wool Scarf", "description": "Warm"}, key=KEY,
+                             idempotency_key="k1")
+        self.assertEqual(again.json()["data"]["id"], product["id"])
+        self.assertEqual(again.headers.get("Idempotent-Replayed"), "true")
+        r = self.emu.api("POST", f"/api/v1/products/{product['id']}/variants",
+                         {"title": "One size", "sku": "WS-1", "price_minor": 2900}, key=KEY)
+        self.assertEqual(r.status, 201, r)
+        self.assertEqual(r.json()["data"]["currency_code"], "EUR")
+        r = self.emu.api("POST", "/api/v1/redirects", {"from_path": "/scarf", "to_path": "/products/wool-scarf"},
+                         key=KEY)
+        self.assertEqual((r.status, r.json()["data"]["status_code"]), (201, 301))
+        r = self.emu.api("POST", "/api/v1/redirects", {"from_path": "/scarf", "to_path": "/x"}, key=KEY)
+        self.assertEqual(r.status, 422, r)
+        self.assertEqual(self.emu.api("POST", "/api/v1/products", {"handle": "x"}, key=KEY).status, 422)
+        out = self.w.run("products", "export").out
+        self.assertIn(f"{product['id']},wool-scarf,Wool Scarf,draft,Warm,", out)
+        self.assertIn("One size,WS-1,2900,EUR,,,\n", out)
+        self.assertEqual(self.w.run("redirects", "export").out.count("/scarf,/products/wool-scarf,301"), 1)
+
+
 class LargeStoreTest(WorldTest):
     """2,500 products read page by page: nothing past the first hundred is lost."""
 
