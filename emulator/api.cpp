@@ -310,6 +310,12 @@ Response getWebhookPayload(Call& c) { return webhookPayload(c.st, c.req, c.args[
 Response redeliverDelivery(Call& c) { return redeliverWebhook(c.st, c.args[0]); }
 Response testEndpoint(Call& c) { return testWebhookEndpoint(c.st, c.args[0]); }
 
+// The catalogue's routes are served by catalogue.cpp.
+template <CatalogueHandler F>
+Response catalogue(Call& c) {
+  return F(c.st.catalogue, c.req, c.args, c.body);
+}
+
 constexpr Route kRoutes[] = {
     {"GET", "/api/v1/shop", "", false, shop},
     {"GET", "/api/v1/storefront-templates", "read_storefront", false, listTemplates},
@@ -334,6 +340,25 @@ constexpr Route kRoutes[] = {
     {"GET", "/api/v1/webhook-deliveries", "read_webhooks", false, listWebhookDeliveries},
     {"GET", "/api/v1/webhook-deliveries/*/payload", "read_webhooks", false, getWebhookPayload},
     {"POST", "/api/v1/webhook-deliveries/*/redeliver", "write_webhooks", true, redeliverDelivery},
+    {"GET", "/api/v1/products", "read_products", false, catalogue<listProducts>},
+    {"POST", "/api/v1/products", "write_products", true, catalogue<createProduct>},
+    {"GET", "/api/v1/products/*", "read_products", false, catalogue<getProduct>},
+    {"PATCH", "/api/v1/products/*", "write_products", true, catalogue<updateProduct>},
+    {"POST", "/api/v1/products/*/variants", "write_products", true, catalogue<createVariant>},
+    {"PATCH", "/api/v1/products/*/variants/*", "write_products", true, catalogue<updateVariant>},
+    {"GET", "/api/v1/collections", "read_products", false, catalogue<listCollections>},
+    {"GET", "/api/v1/categories", "read_products", false, catalogue<listCategories>},
+    {"GET", "/api/v1/pages", "read_content", false, catalogue<listPages>},
+    {"GET", "/api/v1/redirects", "read_storefront", false, catalogue<listRedirects>},
+    {"POST", "/api/v1/redirects", "write_storefront", true, catalogue<createRedirect>},
+    {"PATCH", "/api/v1/redirects/*", "write_storefront", true, catalogue<updateRedirect>},
+    {"DELETE", "/api/v1/redirects/*", "write_storefront", false, catalogue<deleteRedirect>},
+    {"GET", "/api/v1/locales", "read_translations", false, catalogue<listLocales>},
+    {"GET", "/api/v1/translations", "read_translations", false, catalogue<listTranslations>},
+    {"PUT", "/api/v1/translations", "write_translations", true, catalogue<upsertTranslation>},
+    {"GET", "/api/v1/metafields", "read_products", false, catalogue<listMetafields>},
+    {"PUT", "/api/v1/metafields", "write_products", true, catalogue<upsertMetafield>},
+    {"GET", "/api/v1/metafield-definitions", "read_products", false, catalogue<listMetafieldDefinitions>},
 };
 
 // The decoded segments of a path, or nothing when an escape in it is malformed.

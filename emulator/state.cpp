@@ -267,6 +267,7 @@ Result<State> loadSeed(const Value& seed) {
       "store", "keys", "templates", "online_store", "commerce_schema",  // the theme
       "events", "orders", "seo", "media",                               // activity.hpp
       "webhook_endpoints", "webhook_deliveries",                        // webhooks.hpp
+      "catalogue",                                                      // catalogue.hpp
   }));
   State st;
   std::vector<Time*> unset;
@@ -285,6 +286,8 @@ Result<State> loadSeed(const Value& seed) {
   if (const Value* v = top.get("commerce_schema")) TRY(loadCommerceSchema(*v, st.commerceSchema));
   TRY(loadActivity(seed, st.activity, st.clock));
   TRY(loadWebhooks(seed, st));
+  if (!st.shop.currencyCode.empty()) st.catalogue.currencyCode = st.shop.currencyCode;
+  if (const Value* v = top.get("catalogue")) TRY(loadCatalogue(*v, st.catalogue));
   if (!top.get("online_store")) unset.push_back(&st.onlineStore.updatedAt);
   // Times left out are given now, after every given time has been seen, so that
   // they come later than all of them.
@@ -374,6 +377,7 @@ Value saveSeed(const State& st) {
   seed.set("commerce_schema", st.commerceSchema);
   saveActivity(st.activity, seed);
   saveWebhooks(st, seed);
+  if (!st.catalogue.empty()) seed.set("catalogue", saveCatalogue(st.catalogue));
   return seed;
 }
 

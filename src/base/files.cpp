@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -313,6 +314,80 @@ std::string baseName(std::string_view path) {
   const size_t slash = path.rfind('/');
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
   return std::string(path);
+}
+
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+Status OutputFile::open(const std::string& path, const std::string& shown) {
+  shown_ = shown;
+  target_ = path;
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    fd_ = openRetry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) return fail(pathError("open", shown, errno));
+    return {};
+  }
+  // A symbolic link to a regular file keeps pointing at it: the file it names is replaced.
+  if (exists) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      target_ = real;
+      ::free(real);
+    }
+  }
+  mode_t mode = exists ? (st.st_mode & 07777) : 0;
+  if (!exists) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  const std::string dir = dirName(target_);
+  const std::string base = (dir.back() == '/' ? dir : dir + "/") + "." + baseName(target_) + ".tmp-";
+  for (int attempt = 0; attempt < 10000; attempt++) {
+    temp_ = base + tempSuffix();
+    fd_ = openRetry(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ >= 0 || errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    const int err = errno;
+    temp_.clear();
+    return fail(pathError("open", shown, err));
+  }
+  if (::fchmod(fd_, mode) != 0) return fail(pathError("chmod", shown, errno));
+  return {};
+}
+
+Status OutputFile::write(std::string_view bytes) {
+  if (fd_ < 0) return fail(pathError("write", shown_, EBADF));
+  if (int err = writeAll(fd_, bytes); err != 0) return fail(pathError("write", shown_, err));
+  return {};
+}
+
+Status OutputFile::commit() {
+  if (fd_ < 0) return fail(pathError("close", shown_, EBADF));
+  const int fd = fd_;
+  fd_ = -1;
+  if (temp_.empty()) {
+    if (int err = closeFd(fd); err != 0) return fail(pathError("close", shown_, err));
+    return {};
+  }
+  // Flushed before the rename, so that a crash cannot leave an empty file in its place.
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(pathError("sync", shown_, err));
+  }
+  if (int err = closeFd(fd); err != 0) return fail(pathError("close", shown_, err));
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    return fail(Error("rename " + temp_ + " " + shown_ + ": " + errnoText(err), sentinelFor(err)));
+  }
+  temp_.clear();
+  return {};
 }
 
 }  // namespace tb

@@ -90,4 +90,29 @@ std::string dirName(std::string_view path);
 // Go's filepath.Base: the last element, trailing slashes removed; "." for "", "/" for "/".
 std::string baseName(std::string_view path);
 
+
+// An output file written in pieces and replaced whole (an export): a regular file, or
+// a path that does not exist yet, is written as a temporary file in the same directory
+// that commit() moves over it in one rename, so a failure or an interruption leaves the
+// previous file as it was; the temporary file is removed on every failure and when the
+// object goes without a commit. Anything else (a FIFO, /dev/stdout) is written directly.
+// A new file gets 0666 less the umask; a replaced one keeps its mode. Errors name
+// `shown`: "open SHOWN: ...", "write SHOWN: ...", "close SHOWN: ...", "rename ...".
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  Status open(const std::string& path, const std::string& shown);
+  Status write(std::string_view bytes);
+  // Flushes, closes and renames into place.
+  Status commit();
+
+ private:
+  int fd_ = -1;
+  std::string target_, temp_, shown_;
+};
+
 }  // namespace tb

@@ -52,15 +52,15 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx) {
   // root->add(newDoctorCmd(ctx));
   root->add(newOrdersCmd(ctx));
   // root->add(newContentCmd(ctx));
-  // root->add(newProductsCmd(ctx));
+  root->add(newProductsCmd(ctx));
   // root->add(newStatusCmd(ctx));
   root->add(newLanguageServerCmd(ctx));
   // root->add(newLinkCmd(ctx));
   // root->add(newEnvCmd(ctx));
-  // root->add(newTranslationsCmd(ctx));
-  // root->add(newRedirectsCmd(ctx));
+  root->add(newTranslationsCmd(ctx));
+  root->add(newRedirectsCmd(ctx));
   root->add(newSEOCmd(ctx));
-  // root->add(newMetafieldsCmd(ctx));
+  root->add(newMetafieldsCmd(ctx));
   return root;
 }
 
