@@ -7,6 +7,7 @@
 
 #include "base/random.hpp"
 #include "theme_import.hpp"
+#include "content.hpp"
 
 namespace emu {
 
@@ -294,6 +295,17 @@ Response mintPreviewSession(Call& c) {
 
 Response themeTranslation(Call& c) { return translateTheme(c.body); }
 
+// ---- pages and blog posts (content.cpp) ----------------------------------------------
+
+Response listPages(Call& c) { return page(c.req, listContent(c.st, ContentKind::Page)); }
+Response getPage(Call& c) { return getContent(c.st, ContentKind::Page, c.args[0]); }
+Response createPage(Call& c) { return createContent(c.st, ContentKind::Page, c.body); }
+Response updatePage(Call& c) { return updateContent(c.st, ContentKind::Page, c.args[0], c.body); }
+Response listBlogPosts(Call& c) { return page(c.req, listContent(c.st, ContentKind::Post)); }
+Response getBlogPost(Call& c) { return getContent(c.st, ContentKind::Post, c.args[0]); }
+Response createBlogPost(Call& c) { return createContent(c.st, ContentKind::Post, c.body); }
+Response updateBlogPost(Call& c) { return updateContent(c.st, ContentKind::Post, c.args[0], c.body); }
+
 constexpr Route kRoutes[] = {
     {"GET", "/api/v1/shop", "", false, shop},
     {"GET", "/api/v1/storefront-templates", "read_storefront", false, listTemplates},
@@ -309,6 +321,14 @@ constexpr Route kRoutes[] = {
     {"POST", "/api/v1/storefront-preview-sessions", "read_storefront", false, mintPreviewSession},
     {"POST", "/api/v1/storefront-theme-translations", "read_storefront", true, themeTranslation},
     {"GET", "/api/v1/commerce-schema", "read_storefront", false, commerceSchema},
+    {"GET", "/api/v1/pages", "read_content", false, listPages},
+    {"POST", "/api/v1/pages", "write_content", true, createPage},
+    {"GET", "/api/v1/pages/*", "read_content", false, getPage},
+    {"PATCH", "/api/v1/pages/*", "write_content", true, updatePage},
+    {"GET", "/api/v1/blog-posts", "read_content", false, listBlogPosts},
+    {"POST", "/api/v1/blog-posts", "write_content", true, createBlogPost},
+    {"GET", "/api/v1/blog-posts/*", "read_content", false, getBlogPost},
+    {"PATCH", "/api/v1/blog-posts/*", "write_content", true, updateBlogPost},
 };
 
 // The decoded segments of a path, or nothing when an escape in it is malformed.
@@ -377,6 +397,7 @@ std::expected<const ApiKey*, Response> authenticate(const State& st, const Reque
 
 Response serveApi(State& st, IdempotencyCache& cache, const Request& req) {
   if (req.path == "/health") return health(req);
+  if (req.path == "/openapi.yaml") return openapiDocument(req);
   auto segs = segments(req.path);
   if (!req.path.starts_with("/api/v1/") || !segs)
     return notFound("no such endpoint: " + req.method + " " + req.path);

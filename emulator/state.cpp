@@ -1,5 +1,7 @@
 #include "state.hpp"
 
+#include "content.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
@@ -261,7 +263,7 @@ Value defaultSeed() {
 Result<State> loadSeed(const Value& seed) {
   if (!seed.isObject()) return tb::fail("the seed must be a JSON object");
   Fields top(seed, "seed");
-  TRY(top.expectObject({"store", "keys", "templates", "online_store", "commerce_schema"}));
+  TRY(top.expectObject({"store", "keys", "templates", "online_store", "commerce_schema", "pages", "blog_posts"}));
   State st;
   std::vector<Time*> unset;
   st.commerceSchema = Value::object();
@@ -277,6 +279,8 @@ Result<State> loadSeed(const Value& seed) {
   if (const Value* v = top.get("templates")) TRY(loadTemplates(*v, st, unset));
   if (const Value* v = top.get("online_store")) TRY(loadOnlineStore(*v, st, unset));
   if (const Value* v = top.get("commerce_schema")) TRY(loadCommerceSchema(*v, st.commerceSchema));
+  if (const Value* v = top.get("pages")) TRY(loadContent(*v, ContentKind::Page, st.pages));
+  if (const Value* v = top.get("blog_posts")) TRY(loadContent(*v, ContentKind::Post, st.blogPosts));
   if (!top.get("online_store")) unset.push_back(&st.onlineStore.updatedAt);
   // Times left out are given now, after every given time has been seen, so that
   // they come later than all of them.
@@ -364,6 +368,11 @@ Value saveSeed(const State& st) {
   seed.set("online_store", std::move(store));
 
   seed.set("commerce_schema", st.commerceSchema);
+  Value pages = Value::array(), posts = Value::array();
+  for (const Value& p : st.pages) pages.push(p);
+  for (const Value& p : st.blogPosts) posts.push(p);
+  seed.set("pages", std::move(pages));
+  seed.set("blog_posts", std::move(posts));
   return seed;
 }
 

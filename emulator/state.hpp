@@ -92,6 +92,8 @@ struct State {
   std::map<std::string, Template> templates;  // by name, in byte order
   OnlineStore onlineStore;
   tb::json::Value commerceSchema;
+  std::vector<tb::json::Value> pages;      // API records, in creation order (content.cpp)
+  std::vector<tb::json::Value> blogPosts;  // likewise
   Clock clock;
 
   const ApiKey* findKey(const std::string& token) const;

@@ -51,7 +51,7 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx) {
   // root->add(newTypesCmd(ctx));
   // root->add(newDoctorCmd(ctx));
   // root->add(newOrdersCmd(ctx));
-  // root->add(newContentCmd(ctx));
+  root->add(newContentCmd(ctx));
   // root->add(newProductsCmd(ctx));
   // root->add(newStatusCmd(ctx));
   root->add(newLanguageServerCmd(ctx));
