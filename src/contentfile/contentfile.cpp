@@ -11,7 +11,7 @@ namespace tb::contentfile {
 namespace {
 
 // A float as Go's %v prints it: the shortest digits that read back, with an exponent
-// when it is below -4 or from 21 on.
+// when it is below -4 or from 6 on (1e+06).
 std::string goFloat(double d) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
@@ -25,7 +25,7 @@ std::string goFloat(double d) {
   for (char c : mant)
     if (c != '.') digits += c;
   std::string out = neg ? "-" : "";
-  if (exp < -4 || exp >= 21) {
+  if (exp < -4 || exp >= 6) {
     out += digits.substr(0, 1);
     if (digits.size() > 1) out += "." + digits.substr(1);
     out += sprintf("e%s%02d", exp < 0 ? "-" : "+", exp < 0 ? -exp : exp);

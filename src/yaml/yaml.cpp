@@ -108,7 +108,13 @@ Value resolvePlain(std::string_view s) {
   if (auto b = asBool(s)) return Value(*b);
   if (!s.empty() && (isDigit(s[0]) || s[0] == '-' || s[0] == '+' || s[0] == '.')) {
     if (isCoreInt(s)) return intValue(s);
-    if (isCoreFloat(s)) return Value::number(std::strtod(std::string(s).c_str(), nullptr));
+    if (isCoreFloat(s)) {
+      // Kept recognisably a float ("1e6" is 1000000.0, not the integer 1000000).
+      const double d = std::strtod(std::string(s).c_str(), nullptr);
+      std::string text = json::formatNumber(d);
+      if (text.find_first_of(".eE") == std::string::npos && text != "null") text += ".0";
+      return Value::numberText(std::move(text));
+    }
   }
   return Value(s);
 }
@@ -133,7 +139,7 @@ struct Frame {
 
 class Reader {
  public:
-  Reader(std::string_view text, Limits limits) : limits_(limits) {
+  Reader(std::string_view text, Limits limits) : text_(text), limits_(limits) {
     yaml_parser_initialize(&parser_);
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   }
@@ -155,11 +161,22 @@ class Reader {
  private:
   Error parserError() const {
     const char* problem = parser_.problem ? parser_.problem : "could not read the document";
+    if (parser_.error == YAML_READER_ERROR) {
+      // The reader names a byte offset; its line and column are counted here.
+      yaml_mark_t m{};
+      const size_t end = std::min(parser_.problem_offset, text_.size());
+      for (size_t i = 0; i < end; i++) {
+        if (text_[i] == '\n') {
+          m.line++;
+          m.column = 0;
+        } else if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) {
+          m.column++;
+        }
+      }
+      return errorAt(m, problem);
+    }
     std::string what = problem;
-    if (parser_.problem_offset && parser_.error == YAML_READER_ERROR)
-      what = sprintf("%s (byte %d)", problem, parser_.problem_offset);
-    if (parser_.context && parser_.error != YAML_READER_ERROR)
-      what = std::string(problem) + " " + parser_.context;
+    if (parser_.context) what = what + " " + parser_.context;
     return errorAt(parser_.problem_mark, what);
   }
 
@@ -302,6 +319,7 @@ class Reader {
     return {};
   }
 
+  std::string_view text_;
   Limits limits_;
   yaml_parser_t parser_;
   std::vector<Frame> stack_;
