@@ -30,6 +30,15 @@ void setPostTexts(json::Value& o, const BlogPost& p) {
   }
 }
 
+// An id as one path segment. "." and ".." are escaped too: left as they are, the
+// transport would resolve them as dot segments and the request would reach another
+// path (PATCH /api/v1/pages/.. is PATCH /api/v1/).
+std::string idSegment(std::string_view id) {
+  if (id == ".") return "%2E";
+  if (id == "..") return "%2E%2E";
+  return pathEscape(id);
+}
+
 }  // namespace
 
 bool fromJSON(const json::Value& v, Page& out) {
@@ -111,7 +120,7 @@ Result<Page> CreatePage(Client& c, const CancelContext& ctx, const Page& p) {
 }
 
 Result<Page> UpdatePage(Client& c, const CancelContext& ctx, std::string_view id, const Page& p) {
-  return c.do_<Page>(ctx, "PATCH", "/api/v1/pages/" + pathEscape(id), pageBody(p));
+  return c.do_<Page>(ctx, "PATCH", "/api/v1/pages/" + idSegment(id), pageBody(p));
 }
 
 Result<std::vector<BlogPost>> ListBlogPosts(Client& c, const CancelContext& ctx) {
@@ -123,7 +132,7 @@ Result<BlogPost> CreateBlogPost(Client& c, const CancelContext& ctx, const BlogP
 }
 
 Result<BlogPost> UpdateBlogPost(Client& c, const CancelContext& ctx, std::string_view id, const BlogPost& p) {
-  return c.do_<BlogPost>(ctx, "PATCH", "/api/v1/blog-posts/" + pathEscape(id), blogBody(p));
+  return c.do_<BlogPost>(ctx, "PATCH", "/api/v1/blog-posts/" + idSegment(id), blogBody(p));
 }
 
 }  // namespace tb::api
