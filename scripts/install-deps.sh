@@ -9,8 +9,10 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   gnome-keyring dbus dbus-user-session dbus-x11 libsecret-tools
   unzip bash zsh fish neovim
-  golang-go npm
+  golang-go
 )
+# npm for the test tools (scripts/install-test-tools.sh), unless Node.js came with its own.
+command -v npm >/dev/null 2>&1 || pkgs+=(npm)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
