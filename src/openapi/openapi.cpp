@@ -106,7 +106,7 @@ Status readSchemaList(const Value& v, const Where& w, std::vector<Schema>& out) 
   return {};
 }
 
-Status readSchemaMap(const Value& v, const Where& w, std::vector<std::pair<std::string, Schema>>& out) {
+Status readSchemaMap(const Value& v, const Where& w, std::vector<NamedSchema>& out) {
   if (Status st = expectMapping(v, w); !st) return st;
   const auto members = sortedMembers(v);
   out.resize(members.size());
@@ -357,7 +357,7 @@ std::vector<std::string> Document::SchemaNames() const {
 
 const Schema* Document::FindSchema(std::string_view name) const {
   auto it = std::lower_bound(Schemas.begin(), Schemas.end(), name,
-                             [](const std::pair<std::string, Schema>& s, std::string_view n) { return s.first < n; });
+                             [](const NamedSchema& s, std::string_view n) { return s.first < n; });
   return it != Schemas.end() && it->first == name ? &it->second : nullptr;
 }
 

@@ -26,6 +26,7 @@ struct TypeName {
 };
 
 struct Schema;
+struct NamedSchema;
 
 // `additionalProperties`: a boolean, or a schema (then Allowed is true).
 struct AdditionalProps {
@@ -39,7 +40,7 @@ struct Schema {
   std::string Description;
   std::string Ref;
   std::unique_ptr<Schema> Items;
-  std::vector<std::pair<std::string, Schema>> Properties;  // ascending by name, each name once
+  std::vector<NamedSchema> Properties;  // ascending by name, each name once
   std::vector<std::string> Required;
   std::vector<std::string> Enum;  // each value as text
   bool Nullable = false;
@@ -52,6 +53,11 @@ struct Schema {
   // The property names, ascending.
   std::vector<std::string> PropertyNames() const;
   std::set<std::string> RequiredSet() const { return {Required.begin(), Required.end()}; }
+};
+
+struct NamedSchema {
+  std::string first;  // the name
+  Schema second;
 };
 
 // For "#/components/schemas/NAME", NAME; nothing for any other reference.
@@ -112,7 +118,7 @@ struct PathOperation {
 struct Document {
   Info info;
   std::vector<std::pair<std::string, PathItem>> Paths;   // ascending by path
-  std::vector<std::pair<std::string, Schema>> Schemas;   // components.schemas, ascending by name
+  std::vector<NamedSchema> Schemas;  // components.schemas, ascending by name
 
   // Every operation, by path and then by method (DELETE, GET, HEAD, OPTIONS, PATCH,
   // POST, PUT). The views point into the document.
