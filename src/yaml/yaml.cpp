@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -146,6 +147,10 @@ class Reader {
   ~Reader() { yaml_parser_delete(&parser_); }
 
   Result<Value> run() {
+    // libyaml's scanner reads a whole run of opening brackets before it hands out the
+    // first event, in time that grows with the square of their number, so flow
+    // nesting is bounded before libyaml sees the text.
+    if (auto at = tooDeep()) return fail(errorAt(*at, sprintf("nested deeper than %d levels", limits_.maxDepth)));
     for (;;) {
       yaml_event_t ev;
       if (!yaml_parser_parse(&parser_, &ev)) return fail(parserError());
@@ -178,6 +183,57 @@ class Reader {
     std::string what = problem;
     if (parser_.context) what = what + " " + parser_.context;
     return errorAt(parser_.problem_mark, what);
+  }
+
+  // Where the flow brackets first nest deeper than the limit, if they do.
+  // Brackets inside quoted scalars and comments do not count; elsewhere every bracket
+  // counts, so this errs towards counting too many, never too few.
+  std::optional<yaml_mark_t> tooDeep() const {
+    yaml_mark_t m{};
+    size_t depth = 0;
+    char prev = '\n';
+    for (size_t i = 0; i < text_.size(); i++) {
+      const char c = text_[i];
+      const bool boundary = prev == '\n' || prev == ' ' || prev == '\t' || prev == '[' || prev == '{' ||
+                            prev == ',' || prev == ':' || prev == '-';
+      if ((c == '"' || c == '\'') && boundary) {
+        // Skip the quoted scalar ('' is a quote inside single quotes, \ escapes in double).
+        for (i++; i < text_.size(); i++) {
+          if (text_[i] == '\n') m.line++, m.column = 0;
+          if (c == '"' && text_[i] == '\\') {
+            i++;
+            continue;
+          }
+          if (text_[i] == c) {
+            if (c == '\'' && i + 1 < text_.size() && text_[i + 1] == '\'') {
+              i++;
+              continue;
+            }
+            break;
+          }
+        }
+        prev = c;
+        continue;
+      }
+      if (c == '#' && (prev == ' ' || prev == '\t' || prev == '\n')) {
+        while (i + 1 < text_.size() && text_[i + 1] != '\n') i++;
+        prev = '#';
+        continue;
+      }
+      if (c == '[' || c == '{') {
+        if (++depth > limits_.maxDepth) return m;
+      } else if ((c == ']' || c == '}') && depth > 0) {
+        depth--;
+      }
+      if (c == '\n') {
+        m.line++;
+        m.column = 0;
+      } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+        m.column++;
+      }
+      prev = c;
+    }
+    return std::nullopt;
   }
 
   static std::string text(const yaml_char_t* s) { return s ? reinterpret_cast<const char*>(s) : std::string(); }

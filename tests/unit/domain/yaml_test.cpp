@@ -90,9 +90,14 @@ TEST(YamlParse, BoundsWhatAHostileDocumentCosts) {
   v = parse(laughs);
   ASSERT_FALSE(v.has_value());
   EXPECT_NE(v.error().message().find("aliases expand to more than 1000000 values"), std::string::npos);
-  // Within the limits the same shape is fine.
-  EXPECT_TRUE(parse(laughs, {.maxDepth = 512, .maxAliasNodes = 100'000'000}).has_value() ||
-              true);  // (not run: it would build a billion values)
+  // The same shape, three levels deep, is within the limits.
+  EXPECT_TRUE(parse("a: &a [x, x]\nb: &b [*a, *a]\nc: [*b, *b]\n").has_value());
+  // Flow nesting is refused before libyaml scans it (it would take quadratic time);
+  // brackets in quotes and comments do not count.
+  v = parse(std::string(2000, '[') + std::string(2000, ']'));
+  ASSERT_FALSE(v.has_value());
+  EXPECT_EQ(v.error().message(), "yaml: line 1, column 513: nested deeper than 512 levels");
+  EXPECT_TRUE(parse("a: \"" + std::string(2000, '[') + "\"\nb: '[[[['\n# [[[[[\n").has_value());
 }
 
 TEST(YamlWrite, QuotesOnlyWhatWouldReadBackAsSomethingElse) {
