@@ -9,6 +9,7 @@
 #include "activity.hpp"
 #include "theme_import.hpp"
 #include "webhooks.hpp"
+#include "content.hpp"
 
 namespace emu {
 
@@ -315,6 +316,16 @@ template <CatalogueHandler F>
 Response catalogue(Call& c) {
   return F(c.st.catalogue, c.req, c.args, c.body);
 }
+// ---- pages and blog posts (content.cpp) ----------------------------------------------
+
+Response listPages(Call& c) { return page(c.req, listContent(c.st, ContentKind::Page)); }
+Response getPage(Call& c) { return getContent(c.st, ContentKind::Page, c.args[0]); }
+Response createPage(Call& c) { return createContent(c.st, ContentKind::Page, c.body); }
+Response updatePage(Call& c) { return updateContent(c.st, ContentKind::Page, c.args[0], c.body); }
+Response listBlogPosts(Call& c) { return page(c.req, listContent(c.st, ContentKind::Post)); }
+Response getBlogPost(Call& c) { return getContent(c.st, ContentKind::Post, c.args[0]); }
+Response createBlogPost(Call& c) { return createContent(c.st, ContentKind::Post, c.body); }
+Response updateBlogPost(Call& c) { return updateContent(c.st, ContentKind::Post, c.args[0], c.body); }
 
 constexpr Route kRoutes[] = {
     {"GET", "/api/v1/shop", "", false, shop},
@@ -348,7 +359,6 @@ constexpr Route kRoutes[] = {
     {"PATCH", "/api/v1/products/*/variants/*", "write_products", true, catalogue<updateVariant>},
     {"GET", "/api/v1/collections", "read_products", false, catalogue<listCollections>},
     {"GET", "/api/v1/categories", "read_products", false, catalogue<listCategories>},
-    {"GET", "/api/v1/pages", "read_content", false, catalogue<listPages>},
     {"GET", "/api/v1/redirects", "read_storefront", false, catalogue<listRedirects>},
     {"POST", "/api/v1/redirects", "write_storefront", true, catalogue<createRedirect>},
     {"PATCH", "/api/v1/redirects/*", "write_storefront", true, catalogue<updateRedirect>},
@@ -359,6 +369,14 @@ constexpr Route kRoutes[] = {
     {"GET", "/api/v1/metafields", "read_products", false, catalogue<listMetafields>},
     {"PUT", "/api/v1/metafields", "write_products", true, catalogue<upsertMetafield>},
     {"GET", "/api/v1/metafield-definitions", "read_products", false, catalogue<listMetafieldDefinitions>},
+    {"GET", "/api/v1/pages", "read_content", false, listPages},
+    {"POST", "/api/v1/pages", "write_content", true, createPage},
+    {"GET", "/api/v1/pages/*", "read_content", false, getPage},
+    {"PATCH", "/api/v1/pages/*", "write_content", true, updatePage},
+    {"GET", "/api/v1/blog-posts", "read_content", false, listBlogPosts},
+    {"POST", "/api/v1/blog-posts", "write_content", true, createBlogPost},
+    {"GET", "/api/v1/blog-posts/*", "read_content", false, getBlogPost},
+    {"PATCH", "/api/v1/blog-posts/*", "write_content", true, updateBlogPost},
 };
 
 // The decoded segments of a path, or nothing when an escape in it is malformed.
@@ -429,6 +447,7 @@ Response pageOf(const Request& req, std::vector<Value> items) { return page(req,
 
 Response serveApi(State& st, IdempotencyCache& cache, const Request& req) {
   if (req.path == "/health") return health(req);
+  if (req.path == "/openapi.yaml") return openapiDocument(req);
   auto segs = segments(req.path);
   if (!req.path.starts_with("/api/v1/") || !segs)
     return notFound("no such endpoint: " + req.method + " " + req.path);

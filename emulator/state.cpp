@@ -1,6 +1,7 @@
 #include "state.hpp"
 
 #include "webhooks.hpp"
+#include "content.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -260,6 +261,30 @@ Value defaultSeed() {
   return seed;
 }
 
+// Pages are one collection: the catalogue's translatable pages (seeded as "catalogue.pages")
+// and the content pages (seeded as "pages") are each given the other's.
+void sharePages(State& st) {
+  for (const CatResource& r : st.catalogue.pages) {
+    bool known = false;
+    for (const Value& p : st.pages) known = known || (p.find("id") && p.find("id")->text() == r.id);
+    if (known) continue;
+    Value page = Value::object();
+    page.set("id", r.id);
+    page.set("title", r.title);
+    page.set("status", "published");
+    page.set("body", "");
+    st.pages.push_back(std::move(page));
+  }
+  for (const Value& p : st.pages) {
+    const Value* id = p.find("id");
+    if (!id) continue;
+    bool known = false;
+    for (const CatResource& r : st.catalogue.pages) known = known || r.id == id->text();
+    const Value* title = p.find("title");
+    if (!known) st.catalogue.pages.push_back({std::string(id->text()), title && title->isString() ? std::string(title->text()) : ""});
+  }
+}
+
 Result<State> loadSeed(const Value& seed) {
   if (!seed.isObject()) return tb::fail("the seed must be a JSON object");
   Fields top(seed, "seed");
@@ -268,6 +293,7 @@ Result<State> loadSeed(const Value& seed) {
       "events", "orders", "seo", "media",                               // activity.hpp
       "webhook_endpoints", "webhook_deliveries",                        // webhooks.hpp
       "catalogue",                                                      // catalogue.hpp
+      "pages", "blog_posts",                                            // content.hpp
   }));
   State st;
   std::vector<Time*> unset;
@@ -288,6 +314,9 @@ Result<State> loadSeed(const Value& seed) {
   TRY(loadWebhooks(seed, st));
   if (!st.shop.currencyCode.empty()) st.catalogue.currencyCode = st.shop.currencyCode;
   if (const Value* v = top.get("catalogue")) TRY(loadCatalogue(*v, st.catalogue));
+  if (const Value* v = top.get("pages")) TRY(loadContent(*v, ContentKind::Page, st.pages));
+  if (const Value* v = top.get("blog_posts")) TRY(loadContent(*v, ContentKind::Post, st.blogPosts));
+  sharePages(st);
   if (!top.get("online_store")) unset.push_back(&st.onlineStore.updatedAt);
   // Times left out are given now, after every given time has been seen, so that
   // they come later than all of them.
@@ -378,6 +407,11 @@ Value saveSeed(const State& st) {
   saveActivity(st.activity, seed);
   saveWebhooks(st, seed);
   if (!st.catalogue.empty()) seed.set("catalogue", saveCatalogue(st.catalogue));
+  Value pages = Value::array(), posts = Value::array();
+  for (const Value& p : st.pages) pages.push(p);
+  for (const Value& p : st.blogPosts) posts.push(p);
+  seed.set("pages", std::move(pages));
+  seed.set("blog_posts", std::move(posts));
   return seed;
 }
 

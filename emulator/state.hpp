@@ -121,6 +121,8 @@ struct State {
   std::map<std::string, Template> templates;  // by name, in byte order
   OnlineStore onlineStore;
   tb::json::Value commerceSchema;
+  std::vector<tb::json::Value> pages;      // API records, in creation order (content.cpp)
+  std::vector<tb::json::Value> blogPosts;  // likewise
   Clock clock;
   Activity activity;  // audit log, orders, SEO overrides, media (activity.hpp)
   std::vector<WebhookEndpoint> webhookEndpoints;

@@ -9,8 +9,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   gnome-keyring dbus dbus-user-session dbus-x11 libsecret-tools
   unzip bash zsh fish neovim
-  time
-  nodejs npm
+  time nodejs npm golang-go
 )
 missing=()
 for p in "${pkgs[@]}"; do
@@ -19,8 +18,7 @@ for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
-  bash "$(dirname "$0")/install-test-tools.sh" ||
-    echo "install-deps: the npm packages for tests could not be installed; the tests that use them are skipped" >&2
+  bash "$(dirname "$0")/install-test-tools.sh"
   exit 0
 fi
 SUDO=""
@@ -28,5 +26,4 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
-bash "$(dirname "$0")/install-test-tools.sh" ||
-  echo "install-deps: the npm packages for tests could not be installed; the tests that use them are skipped" >&2
+bash "$(dirname "$0")/install-test-tools.sh"

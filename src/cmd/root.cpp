@@ -48,11 +48,11 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx) {
   // root->add(newFixturesCmd(ctx));
   // root->add(newSandboxCmd(ctx));
   root->add(newLogsCmd(ctx));
-  // root->add(newTypesCmd(ctx));
   // root->add(newDoctorCmd(ctx));
   root->add(newOrdersCmd(ctx));
-  // root->add(newContentCmd(ctx));
   root->add(newProductsCmd(ctx));
+  root->add(newTypesCmd(ctx));
+  root->add(newContentCmd(ctx));
   // root->add(newStatusCmd(ctx));
   root->add(newLanguageServerCmd(ctx));
   // root->add(newLinkCmd(ctx));

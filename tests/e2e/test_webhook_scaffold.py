@@ -18,7 +18,7 @@ from test_webhook import SECRET, Stream, WebhookTest, expected_signature  # noqa
 OTHER_SECRET = "whsec_c2VjcmV0LXRoYXQtaXMtbm90LXRoZS1lbmRwb2ludHM="
 NEXT = ("\nNext:\n  1. Create an endpoint in Settings, Webhooks and copy its signing secret\n"
         "  2. TAMBOREL_WEBHOOK_SECRET=whsec_... run the server\n  3. tamborel webhook test <endpoint-id>\n")
-STANDARDWEBHOOKS = os.path.join(SOURCE_DIR, "tests", "node_modules", "standardwebhooks")
+STANDARDWEBHOOKS = os.path.join(SOURCE_DIR, "tests", "tools", "node_modules", "standardwebhooks")
 
 
 def free_port():
@@ -191,7 +191,7 @@ class ReceiversTest(WebhookTest):
                      "node or the standardwebhooks package (scripts/install-test-tools.sh) is missing")
 class StandardWebhooksInteropTest(WebhookTest):
     def receiver(self, secret):
-        env = dict(self.w.env, SECRET=secret)
+        env = dict(self.w.env, SECRET=secret, NODE_PATH=os.path.dirname(STANDARDWEBHOOKS))
         srv = Server(self, ["node", os.path.join(SOURCE_DIR, "tests", "e2e", "standardwebhooks_receiver.js")],
                      self.w.cwd, env)
         port = srv.next().split()[1]

@@ -1,0 +1,613 @@
+#include "yaml/yaml.hpp"
+
+#include <yaml.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/format.hpp"
+#include "utf8proc.h"
+
+namespace tb::yaml {
+namespace {
+
+using json::Value;
+
+constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
+
+std::string position(const yaml_mark_t& m) {
+  return sprintf("yaml: line %d, column %d: ", m.line + 1, m.column + 1);
+}
+
+Error errorAt(const yaml_mark_t& m, std::string_view what) { return Error(position(m) + std::string(what)); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool allOf(std::string_view s, bool (*pred)(char)) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!pred(c)) return false;
+  return true;
+}
+
+bool isOctal(char c) { return c >= '0' && c <= '7'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool isNull(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
+
+std::optional<bool> asBool(std::string_view s) {
+  if (s == "true" || s == "True" || s == "TRUE") return true;
+  if (s == "false" || s == "False" || s == "FALSE") return false;
+  return std::nullopt;
+}
+
+bool isCoreInt(std::string_view s) {
+  if (s.starts_with("0o")) return allOf(s.substr(2), isOctal);
+  if (s.starts_with("0x")) return allOf(s.substr(2), isHex);
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+  return allOf(s, isDigit);
+}
+
+bool isCoreFloat(std::string_view s) {
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+  size_t i = 0, intDigits = 0, fracDigits = 0;
+  while (i < s.size() && isDigit(s[i])) i++, intDigits++;
+  if (i < s.size() && s[i] == '.') {
+    i++;
+    while (i < s.size() && isDigit(s[i])) i++, fracDigits++;
+    if (intDigits == 0 && fracDigits == 0) return false;
+  } else if (intDigits == 0) {
+    return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    i++;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) i++;
+    size_t expDigits = 0;
+    while (i < s.size() && isDigit(s[i])) i++, expDigits++;
+    if (expDigits == 0) return false;
+  }
+  return i == s.size();
+}
+
+bool isSpecialFloat(std::string_view s) {
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+  return s == ".inf" || s == ".Inf" || s == ".INF" || s == ".nan" || s == ".NaN" || s == ".NAN";
+}
+
+Value intValue(std::string_view s) {
+  std::string text(s);
+  int base = 10;
+  size_t skip = 0;
+  if (s.starts_with("0o")) base = 8, skip = 2;
+  if (s.starts_with("0x")) base = 16, skip = 2;
+  if (!text.empty() && text[0] == '+') skip = 1;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str() + skip, &end, base);
+  if (errno == 0) return Value::integer(v);
+  errno = 0;
+  if (text[0] != '-') {
+    const unsigned long long u = std::strtoull(text.c_str() + skip, &end, base);
+    if (errno == 0) return Value::unsignedInteger(u);
+  }
+  // Beyond 64 bits: the nearest float, as other YAML libraries do.
+  if (base == 10) return Value::number(std::strtod(text.c_str(), nullptr));
+  double d = 0;
+  for (char c : s.substr(skip)) d = d * base + (isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+  return Value::number(d);
+}
+
+// A plain scalar by the core schema.
+Value resolvePlain(std::string_view s) {
+  if (isNull(s)) return Value();
+  if (auto b = asBool(s)) return Value(*b);
+  if (!s.empty() && (isDigit(s[0]) || s[0] == '-' || s[0] == '+' || s[0] == '.')) {
+    if (isCoreInt(s)) return intValue(s);
+    if (isCoreFloat(s)) {
+      // Kept recognisably a float ("1e6" is 1000000.0, not the integer 1000000).
+      const double d = std::strtod(std::string(s).c_str(), nullptr);
+      std::string text = json::formatNumber(d);
+      if (text.find_first_of(".eE") == std::string::npos && text != "null") text += ".0";
+      return Value::numberText(std::move(text));
+    }
+  }
+  return Value(s);
+}
+
+struct Anchored {
+  Value value;
+  size_t nodes = 0;
+};
+
+struct Frame {
+  Value value;  // an array or an object
+  bool isMap = false;
+  bool haveKey = false;
+  bool keyIsMerge = false;
+  std::string key;
+  yaml_mark_t keyMark{};
+  std::string anchor;
+  size_t nodes = 1;
+  std::unordered_set<std::string> keys;  // filled once the mapping grows past a few keys
+  std::vector<Value> merges;             // mappings named by "<<" keys, in order
+};
+
+class Reader {
+ public:
+  Reader(std::string_view text, Limits limits) : text_(text), limits_(limits) {
+    yaml_parser_initialize(&parser_);
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+  ~Reader() { yaml_parser_delete(&parser_); }
+
+  Result<Value> run() {
+    // libyaml's scanner reads a whole run of opening brackets before it hands out the
+    // first event, in time that grows with the square of their number, so flow
+    // nesting is bounded before libyaml sees the text.
+    if (auto at = tooDeep()) return fail(errorAt(*at, sprintf("nested deeper than %d levels", limits_.maxDepth)));
+    for (;;) {
+      yaml_event_t ev;
+      if (!yaml_parser_parse(&parser_, &ev)) return fail(parserError());
+      Status st = handle(ev);
+      const yaml_event_type_t type = ev.type;
+      yaml_event_delete(&ev);
+      if (!st) return fail(st.error());
+      if (type == YAML_STREAM_END_EVENT || (type == YAML_DOCUMENT_END_EVENT && haveRoot_)) break;
+    }
+    return std::move(root_);
+  }
+
+ private:
+  Error parserError() const {
+    const char* problem = parser_.problem ? parser_.problem : "could not read the document";
+    if (parser_.error == YAML_READER_ERROR) {
+      // The reader names a byte offset; its line and column are counted here.
+      yaml_mark_t m{};
+      const size_t end = std::min(parser_.problem_offset, text_.size());
+      for (size_t i = 0; i < end; i++) {
+        if (text_[i] == '\n') {
+          m.line++;
+          m.column = 0;
+        } else if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) {
+          m.column++;
+        }
+      }
+      return errorAt(m, problem);
+    }
+    std::string what = problem;
+    if (parser_.context) what = what + " " + parser_.context;
+    return errorAt(parser_.problem_mark, what);
+  }
+
+  // Where the flow brackets first nest deeper than the limit, if they do.
+  // Brackets inside quoted scalars and comments do not count; elsewhere every bracket
+  // counts, so this errs towards counting too many, never too few.
+  std::optional<yaml_mark_t> tooDeep() const {
+    yaml_mark_t m{};
+    size_t depth = 0;
+    char prev = '\n';
+    for (size_t i = 0; i < text_.size(); i++) {
+      const char c = text_[i];
+      const bool boundary = prev == '\n' || prev == ' ' || prev == '\t' || prev == '[' || prev == '{' ||
+                            prev == ',' || prev == ':' || prev == '-';
+      if ((c == '"' || c == '\'') && boundary) {
+        // Skip the quoted scalar ('' is a quote inside single quotes, \ escapes in double).
+        for (i++; i < text_.size(); i++) {
+          if (text_[i] == '\n') m.line++, m.column = 0;
+          if (c == '"' && text_[i] == '\\') {
+            i++;
+            continue;
+          }
+          if (text_[i] == c) {
+            if (c == '\'' && i + 1 < text_.size() && text_[i + 1] == '\'') {
+              i++;
+              continue;
+            }
+            break;
+          }
+        }
+        prev = c;
+        continue;
+      }
+      if (c == '#' && (prev == ' ' || prev == '\t' || prev == '\n')) {
+        while (i + 1 < text_.size() && text_[i + 1] != '\n') i++;
+        prev = '#';
+        continue;
+      }
+      if (c == '[' || c == '{') {
+        if (++depth > limits_.maxDepth) return m;
+      } else if ((c == ']' || c == '}') && depth > 0) {
+        depth--;
+      }
+      if (c == '\n') {
+        m.line++;
+        m.column = 0;
+      } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+        m.column++;
+      }
+      prev = c;
+    }
+    return std::nullopt;
+  }
+
+  static std::string text(const yaml_char_t* s) { return s ? reinterpret_cast<const char*>(s) : std::string(); }
+
+  Status handle(const yaml_event_t& ev) {
+    switch (ev.type) {
+      case YAML_SCALAR_EVENT: return scalar(ev);
+      case YAML_ALIAS_EVENT: return alias(ev);
+      case YAML_SEQUENCE_START_EVENT: return start(ev, false, ev.data.sequence_start.anchor);
+      case YAML_MAPPING_START_EVENT: return start(ev, true, ev.data.mapping_start.anchor);
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT: return end(ev);
+      default: return {};
+    }
+  }
+
+  Status scalar(const yaml_event_t& ev) {
+    const auto& s = ev.data.scalar;
+    std::string_view value(reinterpret_cast<const char*>(s.value), s.length);
+    if (inKeyPosition()) return setKey(ev.start_mark, std::string(value), s.plain_implicit && value == "<<");
+    std::string tag = text(s.tag);
+    Value v;
+    if (tag.starts_with(kTagPrefix)) {
+      const std::string_view t = std::string_view(tag).substr(kTagPrefix.size());
+      if (t == "null" || t == "bool" || t == "int" || t == "float") {
+        v = resolvePlain(value);
+        const bool fits = (t == "null" && v.isNull()) || (t == "bool" && v.isBool()) ||
+                          (t == "int" && v.isNumber() && isCoreInt(value)) ||
+                          (t == "float" && (v.isNumber() || isSpecialFloat(value)));
+        if (!fits) return fail(errorAt(ev.start_mark, sprintf("cannot read %q as !!%s", value, t)));
+      } else {
+        v = Value(value);
+      }
+    } else if (s.plain_implicit && tag.empty()) {
+      v = resolvePlain(value);
+    } else {
+      v = Value(value);
+    }
+    return attach(ev.start_mark, std::move(v), 1, text(s.anchor));
+  }
+
+  Status alias(const yaml_event_t& ev) {
+    const std::string name = text(ev.data.alias.anchor);
+    auto it = anchors_.find(name);
+    if (it == anchors_.end()) return fail(errorAt(ev.start_mark, sprintf("unknown anchor %q referenced", name)));
+    const Anchored& a = it->second;
+    if (inKeyPosition()) {
+      const Value& v = a.value;
+      if (v.isArray() || v.isObject()) return fail(errorAt(ev.start_mark, "a mapping key must be a scalar"));
+      return setKey(ev.start_mark, v.isBool() ? (v.asBool() ? "true" : "false") : v.text(), false);
+    }
+    aliasNodes_ += a.nodes;
+    if (aliasNodes_ > limits_.maxAliasNodes)
+      return fail(errorAt(ev.start_mark, sprintf("aliases expand to more than %d values", limits_.maxAliasNodes)));
+    return attach(ev.start_mark, a.value, a.nodes, "");
+  }
+
+  Status start(const yaml_event_t& ev, bool isMap, const yaml_char_t* anchor) {
+    if (inKeyPosition()) return fail(errorAt(ev.start_mark, "a mapping key must be a scalar"));
+    if (stack_.size() >= limits_.maxDepth)
+      return fail(errorAt(ev.start_mark, sprintf("nested deeper than %d levels", limits_.maxDepth)));
+    Frame f;
+    f.value = isMap ? Value::object() : Value::array();
+    f.isMap = isMap;
+    f.anchor = text(anchor);
+    stack_.push_back(std::move(f));
+    return {};
+  }
+
+  Status end(const yaml_event_t& ev) {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    if (f.isMap && !f.merges.empty()) merge(f);
+    return attach(ev.start_mark, std::move(f.value), f.nodes, f.anchor);
+  }
+
+  // Keys from "<<" mappings that the mapping does not set itself, first merge first.
+  static void merge(Frame& f) {
+    std::unordered_set<std::string> have;
+    for (const auto& [k, _] : f.value.members()) have.insert(k);
+    for (const Value& m : f.merges) {
+      for (const auto& [k, v] : m.members())
+        if (have.insert(k).second) f.value.members().emplace_back(k, v);
+    }
+  }
+
+  bool inKeyPosition() const { return !stack_.empty() && stack_.back().isMap && !stack_.back().haveKey; }
+
+  Status setKey(const yaml_mark_t& mark, std::string key, bool isMerge) {
+    Frame& f = stack_.back();
+    if (!isMerge) {
+      auto& members = f.value.members();
+      bool seen = false;
+      if (members.size() < 8) {
+        for (const auto& [k, _] : members) seen = seen || k == key;
+      } else {
+        if (f.keys.empty())
+          for (const auto& [k, _] : members) f.keys.insert(k);
+        seen = !f.keys.insert(key).second;
+      }
+      if (seen) return fail(errorAt(mark, sprintf("mapping key %q is already defined", key)));
+    }
+    f.key = std::move(key);
+    f.keyMark = mark;
+    f.haveKey = true;
+    f.keyIsMerge = isMerge;
+    return {};
+  }
+
+  Status attach(const yaml_mark_t& mark, Value v, size_t nodes, const std::string& anchor) {
+    if (!anchor.empty()) anchors_[anchor] = Anchored{v, nodes};
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      haveRoot_ = true;
+      return {};
+    }
+    Frame& f = stack_.back();
+    f.nodes += nodes;
+    if (!f.isMap) {
+      f.value.items().push_back(std::move(v));
+      return {};
+    }
+    f.haveKey = false;
+    if (f.keyIsMerge) {
+      auto add = [&](Value& m) -> Status {
+        if (!m.isObject()) return fail(errorAt(mark, "a merge key (<<) needs a mapping or a list of mappings"));
+        f.merges.push_back(std::move(m));
+        return {};
+      };
+      if (v.isArray()) {
+        for (Value& m : v.items())
+          if (Status st = add(m); !st) return st;
+        return {};
+      }
+      return add(v);
+    }
+    if (!f.keys.empty()) f.keys.insert(f.key);
+    f.value.members().emplace_back(std::move(f.key), std::move(v));
+    return {};
+  }
+
+  std::string_view text_;
+  Limits limits_;
+  yaml_parser_t parser_;
+  std::vector<Frame> stack_;
+  std::unordered_map<std::string, Anchored> anchors_;
+  size_t aliasNodes_ = 0;
+  Value root_;
+  bool haveRoot_ = false;
+};
+
+// ---- writer ------------------------------------------------------------------------
+
+bool isLetter(char32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
+  const auto c = utf8proc_category(static_cast<utf8proc_int32_t>(r));
+  return c == UTF8PROC_CATEGORY_LU || c == UTF8PROC_CATEGORY_LL || c == UTF8PROC_CATEGORY_LT ||
+         c == UTF8PROC_CATEGORY_LM || c == UTF8PROC_CATEGORY_LO;
+}
+
+bool isDigitRune(char32_t r) {
+  if (r < 0x80) return r >= '0' && r <= '9';
+  return utf8proc_category(static_cast<utf8proc_int32_t>(r)) == UTF8PROC_CATEGORY_ND;
+}
+
+std::u32string runes(std::string_view s) {
+  std::u32string out;
+  while (!s.empty()) {
+    size_t w = 1;
+    out.push_back(decodeRune(s, w));
+    s.remove_prefix(w);
+  }
+  return out;
+}
+
+// Words that some YAML reader (1.1 or 1.2) takes for a boolean or null.
+bool isYaml11Word(std::string_view s) {
+  static const std::unordered_set<std::string_view> words = {
+      "y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO", "true", "True", "TRUE", "false", "False", "FALSE",
+      "on", "On", "ON", "off", "Off", "OFF", "null", "Null", "NULL", "~", "=", "<<"};
+  return words.contains(s);
+}
+
+// Number-like text in YAML 1.1's looser forms too: underscores, binary, sexagesimal,
+// leading dots and signs.
+bool looksNumeric(std::string_view s) {
+  if (s.empty()) return false;
+  std::string_view t = s;
+  if (t[0] == '-' || t[0] == '+') t.remove_prefix(1);
+  if (t.empty()) return false;
+  if (isSpecialFloat(s)) return true;
+  if (!(isDigit(t[0]) || t[0] == '.')) return false;
+  // Anything that starts like a number and holds only number characters.
+  for (char c : t)
+    if (!(isDigit(c) || c == '.' || c == '_' || c == ':' || c == 'e' || c == 'E' || c == '-' || c == '+' ||
+          c == 'x' || c == 'o' || c == 'b' || isHex(c)))
+      return false;
+  return true;
+}
+
+bool printableRune(char32_t r) {
+  if (r < 0x20 || r == 0x7f) return false;
+  if (r >= 0x80 && r <= 0x9f) return false;
+  if (r == 0xfeff || r == 0xfffd || (r >= 0x202a && r <= 0x202e) || (r >= 0x2066 && r <= 0x2069)) return false;
+  if (r == 0x2028 || r == 0x2029 || r == 0x85) return false;
+  return true;
+}
+
+void writeDoubleQuoted(std::string& out, std::string_view s) {
+  out += '"';
+  while (!s.empty()) {
+    size_t w = 1;
+    const char32_t r = decodeRune(s, w);
+    const bool invalid = r == 0xfffd && !(w == 3 && s.substr(0, 3) == "\xef\xbf\xbd");
+    if (invalid) {
+      out += sprintf("\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(s[0])));
+    } else if (r == '"' || r == '\\') {
+      out += '\\';
+      out += static_cast<char>(r);
+    } else if (r == '\n') {
+      out += "\\n";
+    } else if (r == '\t') {
+      out += "\\t";
+    } else if (r == '\r') {
+      out += "\\r";
+    } else if (r == 0) {
+      out += "\\0";
+    } else if (!printableRune(r)) {
+      out += r < 0x100 ? sprintf("\\x%02x", static_cast<unsigned>(r)) : sprintf("\\u%04x", static_cast<unsigned>(r));
+    } else {
+      out.append(s.substr(0, w));
+    }
+    s.remove_prefix(w);
+  }
+  out += '"';
+}
+
+void writeScalarString(std::string& out, std::string_view s) {
+  if (needsQuotes(s)) {
+    writeDoubleQuoted(out, s);
+  } else {
+    out.append(s);
+  }
+}
+
+void writeScalar(std::string& out, const Value& v) {
+  switch (v.type()) {
+    case json::Type::Null: out += "null"; break;
+    case json::Type::Bool: out += v.asBool() ? "true" : "false"; break;
+    case json::Type::Number: out += v.text(); break;
+    case json::Type::String: writeScalarString(out, v.text()); break;
+    case json::Type::Array: out += "[]"; break;
+    case json::Type::Object: out += "{}"; break;
+  }
+}
+
+bool isBlock(const Value& v) {
+  return (v.isArray() && !v.items().empty()) || (v.isObject() && !v.members().empty());
+}
+
+void writeNode(std::string& out, const Value& v, size_t indent, bool firstInline);
+
+void writeMapping(std::string& out, const Value& v, size_t indent, bool firstInline) {
+  std::vector<const json::Member*> sorted;
+  sorted.reserve(v.members().size());
+  for (const auto& m : v.members()) sorted.push_back(&m);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const json::Member* a, const json::Member* b) { return keyLess(a->first, b->first); });
+  bool first = true;
+  for (const json::Member* m : sorted) {
+    if (!(first && firstInline)) out.append(indent, ' ');
+    first = false;
+    writeScalarString(out, m->first);
+    out += ':';
+    if (isBlock(m->second)) {
+      out += '\n';
+      writeNode(out, m->second, indent + 2, false);
+    } else {
+      out += ' ';
+      writeScalar(out, m->second);
+      out += '\n';
+    }
+  }
+}
+
+void writeSequence(std::string& out, const Value& v, size_t indent, bool firstInline) {
+  bool first = true;
+  for (const Value& item : v.items()) {
+    if (!(first && firstInline)) out.append(indent, ' ');
+    first = false;
+    out += "- ";
+    if (isBlock(item)) {
+      writeNode(out, item, indent + 2, true);
+    } else {
+      writeScalar(out, item);
+      out += '\n';
+    }
+  }
+}
+
+void writeNode(std::string& out, const Value& v, size_t indent, bool firstInline) {
+  if (v.isObject() && !v.members().empty()) return writeMapping(out, v, indent, firstInline);
+  if (v.isArray() && !v.items().empty()) return writeSequence(out, v, indent, firstInline);
+  if (!firstInline) out.append(indent, ' ');
+  writeScalar(out, v);
+  out += '\n';
+}
+
+}  // namespace
+
+Result<json::Value> parse(std::string_view text, Limits limits) {
+  Reader r(text, limits);
+  return r.run();
+}
+
+Result<std::string> write(const json::Value& v) {
+  std::string out;
+  writeNode(out, v, 0, false);
+  return out;
+}
+
+bool needsQuotes(std::string_view s) {
+  if (s.empty() || isYaml11Word(s) || looksNumeric(s)) return true;
+  if (s.front() == ' ' || s.back() == ' ' || s.front() == '\t' || s.back() == '\t') return true;
+  // Indicators that may not start a plain scalar.
+  static constexpr std::string_view kIndicators = "-?:,[]{}#&*!|>'\"%@`";
+  if (kIndicators.find(s.front()) != std::string_view::npos) return true;
+  if (s.back() == ':') return true;
+  if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos ||
+      s.find(":\t") != std::string_view::npos || s.find("\t#") != std::string_view::npos)
+    return true;
+  // Anything but printable characters needs escapes.
+  for (std::string_view rest = s; !rest.empty();) {
+    size_t w = 1;
+    const char32_t r = decodeRune(rest, w);
+    if (r == 0xfffd && !(w == 3 && rest.substr(0, 3) == "\xef\xbf\xbd")) return true;
+    if (r == '\t' || !printableRune(r)) return true;
+    rest.remove_prefix(w);
+  }
+  // The document markers.
+  return s.starts_with("---") || s.starts_with("...");
+}
+
+bool keyLess(std::string_view a, std::string_view b) {
+  const std::u32string ar = runes(a), br = runes(b);
+  bool digits = false;
+  for (size_t i = 0; i < ar.size() && i < br.size(); i++) {
+    if (ar[i] == br[i]) {
+      digits = isDigitRune(ar[i]);
+      continue;
+    }
+    const bool al = isLetter(ar[i]), bl = isLetter(br[i]);
+    if (al && bl) return ar[i] < br[i];
+    if (al || bl) return digits ? al : bl;
+    int64_t an = 0, bn = 0;
+    if (ar[i] == '0' || br[i] == '0') {
+      for (size_t j = i; j-- > 0 && isDigitRune(ar[j]);) {
+        if (ar[j] != '0') {
+          an = 1;
+          bn = 1;
+          break;
+        }
+      }
+    }
+    size_t ai = i, bi = i;
+    // Wrapping arithmetic, so that a run too long for 64 bits still compares stably.
+    auto more = [](int64_t n, char32_t r) { return int64_t(uint64_t(n) * 10 + uint64_t(int64_t(r) - '0')); };
+    for (; ai < ar.size() && isDigitRune(ar[ai]); ai++) an = more(an, ar[ai]);
+    for (; bi < br.size() && isDigitRune(br[bi]); bi++) bn = more(bn, br[bi]);
+    if (an != bn) return an < bn;
+    if (ai != bi) return ai < bi;
+    return ar[i] < br[i];
+  }
+  return ar.size() < br.size();
+}
+
+}  // namespace tb::yaml

@@ -1,0 +1,165 @@
+#include "yaml/yaml.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace tb::yaml {
+namespace {
+
+std::string compact(std::string_view text) {
+  auto v = parse(text);
+  return v ? json::write(*v) : "error: " + v.error().message();
+}
+
+TEST(YamlParse, ResolvesPlainScalarsByTheCoreSchema) {
+  struct Case {
+    const char* in;
+    const char* want;  // the value as compact JSON
+  };
+  const Case cases[] = {
+      // YAML 1.1's booleans stay strings.
+      {"[yes, no, on, off, y, n, Yes, ON]", R"(["yes","no","on","off","y","n","Yes","ON"])"},
+      {"[true, True, TRUE, false, FALSE, tRue]", R"([true,true,true,false,false,"tRue"])"},
+      {"- ~\n- null\n- Null\n- NULL\n-\n- nULL\n", R"([null,null,null,null,null,"nULL"])"},
+      {"[0, -12, +7, 0o17, 0x1F, 007, 1_000, 0b11]", R"([0,-12,7,15,31,7,"1_000","0b11"])"},
+      {"[1.5, -.5, 1., 1e3, 2.5E-3, 1.50]", R"([1.5,-0.5,1.0,1000.0,0.0025,1.5])"},
+      {"[.inf, -.Inf, .NaN, 1.2.3, 12:30]", R"([".inf","-.Inf",".NaN","1.2.3","12:30"])"},
+      {"99999999999999999999", "100000000000000000000"},
+      {"18446744073709551615", "18446744073709551615"},
+      // Quoted, block and tagged scalars.
+      {R"(["123", 'true', !!str 12, ! null, !!int "42", !!float 3])", R"(["123","true","12","null",42,3])"},
+      {"a: |\n  two\n  lines\nb: >-\n  folded\n  text\n", R"({"a":"two\nlines\n","b":"folded text"})"},
+      // Keys keep their order and are read as text.
+      {"z: 1\na: 2\n200: ok\ntrue: t\n", R"({"z":1,"a":2,"200":"ok","true":"t"})"},
+      {"", "null"},
+      {"# only a comment\n", "null"},
+      // Only the first document is read.
+      {"a: 1\n---\nb: 2\n", R"({"a":1})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(compact(c.in), c.want) << c.in;
+}
+
+TEST(YamlParse, ExpandsAliasesAndMergeKeys) {
+  EXPECT_EQ(compact("base: &b {x: 1, y: 2}\nuse: *b\n"), R"({"base":{"x":1,"y":2},"use":{"x":1,"y":2}})");
+  EXPECT_EQ(compact("a: &a {x: 1, y: 2}\nb:\n  <<: *a\n  y: 3\n"), R"({"a":{"x":1,"y":2},"b":{"y":3,"x":1}})");
+  EXPECT_EQ(compact("- &k key\n- {*k : v}\n"), R"(["key",{"key":"v"}])");
+}
+
+TEST(YamlParse, ErrorsNameLineAndColumn) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a: 1\nb: [1, 2\n", "yaml: line 3, column 1: did not find expected ',' or ']' while parsing a flow sequence"},
+      {"a: 1\n a: 2\n", "yaml: line 2, column 3: mapping values are not allowed in this context"},
+      {"a: 1\nb: 2\na: 3\n", "yaml: line 3, column 1: mapping key \"a\" is already defined"},
+      {"x: *nope\n", "yaml: line 1, column 4: unknown anchor \"nope\" referenced"},
+      {"? [a]\n: b\n", "yaml: line 1, column 3: a mapping key must be a scalar"},
+      {"a: !!int abc\n", "yaml: line 1, column 4: cannot read \"abc\" as !!int"},
+      {"a: \"\\xff\"\n", ""},  // an escape is fine
+      {"a\tb: 1\n\x01", "yaml: line 2, column 1: control characters are not allowed"},
+  };
+  for (const Case& c : cases) {
+    auto v = parse(c.in);
+    if (*c.want == 0) {
+      EXPECT_TRUE(v.has_value()) << c.in;
+    } else {
+      ASSERT_FALSE(v.has_value()) << c.in;
+      EXPECT_EQ(v.error().message(), c.want) << c.in;
+    }
+  }
+}
+
+TEST(YamlParse, BoundsWhatAHostileDocumentCosts) {
+  // Deep nesting.
+  std::string deep(100000, '[');
+  auto v = parse(deep);
+  ASSERT_FALSE(v.has_value());
+  EXPECT_NE(v.error().message().find("nested deeper than 512 levels"), std::string::npos) << v.error().message();
+  // A billion laughs: each level doubles ten times.
+  std::string laughs = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  for (char c = 'b'; c <= 'j'; c++) {
+    laughs += std::string(1, c) + ": &" + c + " [";
+    for (int i = 0; i < 10; i++) laughs += std::string(i ? ", *" : "*") + char(c - 1);
+    laughs += "]\n";
+  }
+  v = parse(laughs);
+  ASSERT_FALSE(v.has_value());
+  EXPECT_NE(v.error().message().find("aliases expand to more than 1000000 values"), std::string::npos);
+  // The same shape, three levels deep, is within the limits.
+  EXPECT_TRUE(parse("a: &a [x, x]\nb: &b [*a, *a]\nc: [*b, *b]\n").has_value());
+  // Flow nesting is refused before libyaml scans it (it would take quadratic time);
+  // brackets in quotes and comments do not count.
+  v = parse(std::string(2000, '[') + std::string(2000, ']'));
+  ASSERT_FALSE(v.has_value());
+  EXPECT_EQ(v.error().message(), "yaml: line 1, column 513: nested deeper than 512 levels");
+  EXPECT_TRUE(parse("a: \"" + std::string(2000, '[') + "\"\nb: '[[[['\n# [[[[[\n").has_value());
+}
+
+TEST(YamlWrite, QuotesOnlyWhatWouldReadBackAsSomethingElse) {
+  json::Value v = json::Value::object();
+  const std::vector<std::string> plain = {"hello world", "about-us", "a:b", "x#y", "ünïcode", "3d-printing", "a - b"};
+  const std::vector<std::string> quoted = {"",     "yes",  "No",   "on",   "true",   "null", "~",     "123",
+                                           "1.5",  "0x1F", "1_000", "12:30", ".inf",   " lead", "trail ", "a: b",
+                                           "a #b", "-x",   "[x]",  "{x}",  "*x",     "&x",   "!x",    "#x",
+                                           "'x",   "\"x",  "%x",   "@x",   "`x",     "x:",   "---",   "line\nbreak",
+                                           "tab\t", "bell\x07", "2024-05-01", "="};
+  for (const auto& s : plain) EXPECT_FALSE(needsQuotes(s)) << s;
+  for (const auto& s : quoted) EXPECT_TRUE(needsQuotes(s)) << s;
+  // Every string, quoted or not, reads back as itself.
+  std::vector<std::string> all = plain;
+  all.insert(all.end(), quoted.begin(), quoted.end());
+  for (size_t i = 0; i < all.size(); i++) v.set("k" + std::to_string(i), all[i]);
+  auto text = yaml::write(v);
+  ASSERT_TRUE(text.has_value());
+  auto back = parse(*text);
+  ASSERT_TRUE(back.has_value()) << *text << back.error().message();
+  for (size_t i = 0; i < all.size(); i++) {
+    const json::Value* got = back->find("k" + std::to_string(i));
+    ASSERT_TRUE(got && got->isString()) << all[i];
+    EXPECT_EQ(got->text(), all[i]);
+  }
+}
+
+TEST(YamlWrite, RendersBlockStyleInNaturalKeyOrder) {
+  auto v = parse(R"({"title": "T", "tags": ["a", {"k": 1, "b": [] }], "nested": {"z": null, "a": {"x": true}},
+                    "empty": {}, "id": 12, "a10": 1, "a2": 2})");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(*yaml::write(*v),
+            "a2: 2\n"
+            "a10: 1\n"
+            "empty: {}\n"
+            "id: 12\n"
+            "nested:\n"
+            "  a:\n"
+            "    x: true\n"
+            "  z: null\n"
+            "tags:\n"
+            "  - a\n"
+            "  - b: []\n"
+            "    k: 1\n"
+            "title: T\n");
+  EXPECT_EQ(*yaml::write(json::Value::object()), "{}\n");
+}
+
+TEST(YamlKeyLess, OrdersKeysNaturally) {
+  // Each key sorts before the next.
+  const std::vector<std::string> order = {"1",  "2",  "10", "a",   "a1", "a2",   "a10", "ab", "b",
+                                          "id", "meta_description", "meta_title", "slug", "status", "title"};
+  for (size_t i = 0; i + 1 < order.size(); i++) {
+    EXPECT_TRUE(keyLess(order[i], order[i + 1])) << order[i] << " < " << order[i + 1];
+    EXPECT_FALSE(keyLess(order[i + 1], order[i])) << order[i + 1] << " !< " << order[i];
+  }
+  // A non-letter before a letter, except right after equal digits; a prefix first.
+  EXPECT_TRUE(keyLess("a_b", "aa"));
+  EXPECT_TRUE(keyLess("1a", "1_"));
+  EXPECT_TRUE(keyLess("ab", "abc"));
+  EXPECT_FALSE(keyLess("same", "same"));
+}
+
+}  // namespace
+}  // namespace tb::yaml
