@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/format.hpp"
-#include "base/text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace tb::csv {
 namespace {

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "base/format.hpp"
-#include "base/text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace tb {
 

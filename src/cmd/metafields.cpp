@@ -7,7 +7,7 @@
 #include "api/products.hpp"
 #include "base/format.hpp"
 #include "base/jsonl.hpp"
-#include "base/text.hpp"
+#include "base/unicode_text.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/exchange.hpp"
 #include "cmd/output.hpp"
