@@ -70,7 +70,8 @@ Status Execute(Context& ctx, const cli::Args& argv) {
 }
 
 int finish(const Status& st, std::ostream& err) {
-  if (!st && !st.error().is(ErrReported)) err << "tamborel: " << st.error().message() << '\n';
+  // Messages carry texts from the server and from files: shown escaped, never raw.
+  if (!st && !st.error().is(ErrReported)) err << "tamborel: " << termSafe(st.error().message()) << '\n';
   return ExitCodeFor(st);
 }
 
