@@ -9,6 +9,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   gnome-keyring dbus dbus-user-session dbus-x11 libsecret-tools
   unzip bash zsh fish neovim
+  clang-19 libclang-rt-19-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -143,7 +143,7 @@ class TerminalSafetyTest(EmulatorTest):
 
     def test_theme_check_findings_name_files_escaped(self):
         self.w.write("theme/templates/a\x1b[2J\u202e.liquid", '<p data-tb="">x</p>\n')
-        self.w.write("theme/online-store.json", "{}")
+        self.w.write("theme/online-store.json", json.dumps({"schema_version": 3, "config": {}}))
         r = self.w.run("theme", "check", "--offline", "--dir", "theme")
         self.assertEqual(r.code, 1, r)
         self.assertClean(r)

@@ -42,6 +42,18 @@ class TargetTest : public ::testing::Test {
     f->stringValue = std::move(value);
     f->changed = true;
   }
+  // The flags, the environment and the files of one case; only the given flags are set.
+  void layers(const std::map<std::string, std::string>& flags, const std::map<std::string, std::string>& env,
+              const char* project, const char* global) {
+    for (const auto& f : root.persistentFlags().all()) {
+      f->stringValue.clear();
+      f->changed = false;
+    }
+    for (const auto& [k, v] : flags) flag(k.c_str(), v);
+    ctx.envVars.clear();
+    ctx.envVars.insert(env.begin(), env.end());
+    files(project, global);
+  }
   // The files as a case gives them; nullptr: no file.
   void files(const char* project, const char* global) {
     fs::remove(dir.path("work/.tamborel.json"));
@@ -127,14 +139,7 @@ TEST_F(TargetTest, LayersMergeKeyByKey) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    for (const auto& f : root.persistentFlags().all()) {
-      f->stringValue.clear();
-      f->changed = false;
-    }
-    for (const auto& [k, v] : tc.flags) flag(k.c_str(), v);
-    ctx.envVars.clear();
-    ctx.envVars.insert(tc.env.begin(), tc.env.end());
-    files(tc.project, tc.global);
+    layers(tc.flags, tc.env, tc.project, tc.global);
 
     auto target = resolveTarget(root, ctx);
     ASSERT_TRUE(target) << target.error().message();
@@ -311,14 +316,7 @@ TEST_F(TargetTest, AKeyGoesOnlyWhereItsOwnerSendsIt) {
   keychain.keys["a.shop"] = "sk_keychain";
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    for (const auto& f : root.persistentFlags().all()) {
-      f->stringValue.clear();
-      f->changed = false;
-    }
-    for (const auto& [k, v] : tc.flags) flag(k.c_str(), v);
-    ctx.envVars.clear();
-    ctx.envVars.insert(tc.env.begin(), tc.env.end());
-    files(tc.project, tc.global);
+    layers(tc.flags, tc.env, tc.project, tc.global);
     keychain.calls.clear();
 
     auto c = clientFor(root, ctx);
