@@ -10,6 +10,7 @@ pkgs=(
   gnome-keyring dbus dbus-user-session dbus-x11 libsecret-tools
   unzip bash zsh fish neovim
   time nodejs npm golang-go
+  clang-19 libclang-rt-19-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

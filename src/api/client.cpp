@@ -85,8 +85,10 @@ Error Client::errorFor(std::string_view method, std::string_view path, const htt
   std::string code, message;
   if (auto v = json::parse(resp.body); v && v->isObject()) {
     if (const json::Value* err = v->find("error")) {
-      code = errorMember(*err, "code");
-      message = errorMember(*err, "message");
+      // The server's texts end up on a terminal: escaped here, once, so that no caller
+      // prints a control sequence or a line break of theirs.
+      code = termSafe(errorMember(*err, "code"));
+      message = termSafe(errorMember(*err, "message"));
     }
   }
   if (message.empty()) message = sprintf("http %d", resp.status);

@@ -153,7 +153,8 @@ class Client {
   // body is not a JSON object, "unexpected response shape" when `data` is missing or
   // does not fit.
   static Status decodeData(const http::Response& resp, const Decode& decode);
-  // The error for a response of status 400 or above.
+  // The error for a response of status 400 or above. The server's message and code are
+  // shown terminal-safe (termSafe): escaped once, here.
   static Error errorFor(std::string_view method, std::string_view path, const http::Response& resp);
   // 32 lower-case hexadecimal digits from the secure source; empty when it fails.
   std::string newIdempotencyKey() const;

@@ -150,7 +150,7 @@ bool unsafeRune(char32_t r) {
   return r < 0x20 || (r >= 0x7F && r <= 0x9F) || (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069);
 }
 
-std::string termSafeText(std::string_view s, bool keepLines) {
+void appendTermSafeText(std::string& out, std::string_view s, bool keepLines) {
   size_t i = 0;
   // Fast path: printable ASCII and tabs come back as they are.
   while (i < s.size()) {
@@ -158,8 +158,8 @@ std::string termSafeText(std::string_view s, bool keepLines) {
     if (c >= 0x80 || c == 0x7F || (c < 0x20 && c != '\t' && !(keepLines && c == '\n'))) break;
     i++;
   }
-  if (i == s.size()) return std::string(s);
-  std::string out(s.substr(0, i));
+  out.append(s.substr(0, i));
+  if (i == s.size()) return;
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     size_t width = 1;
@@ -183,13 +183,21 @@ std::string termSafeText(std::string_view s, bool keepLines) {
     }
     i += width;
   }
-  return out;
 }
 
 }  // namespace
 
-std::string termSafe(std::string_view s) { return termSafeText(s, false); }
-std::string termSafeBody(std::string_view s) { return termSafeText(s, true); }
+std::string termSafe(std::string_view s) {
+  std::string out;
+  appendTermSafeText(out, s, false);
+  return out;
+}
+std::string termSafeBody(std::string_view s) {
+  std::string out;
+  appendTermSafeText(out, s, true);
+  return out;
+}
+void appendTermSafe(std::string& out, std::string_view s) { appendTermSafeText(out, s, false); }
 
 namespace {
 

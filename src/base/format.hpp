@@ -99,6 +99,8 @@ char32_t decodeRune(std::string_view s, size_t& width);
 std::string termSafe(std::string_view s);
 // The same for a multi-line body printed as a body: line feeds and tabs are kept.
 std::string termSafeBody(std::string_view s);
+// termSafe(s) appended to `out`, without a text of its own.
+void appendTermSafe(std::string& out, std::string_view s);
 
 // Number of code points in s (invalid bytes count one each).
 size_t runeCount(std::string_view s);

@@ -1,6 +1,7 @@
 #include "base/url.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 namespace tb {
 
@@ -88,6 +89,57 @@ std::string formEncode(const std::vector<std::pair<std::string, std::string>>& k
     out += queryEscape(p->second);
   }
   return out;
+}
+
+URLHost splitURLHost(std::string_view url) {
+  URLHost out;
+  std::string_view rest = url;
+  if (size_t sep = url.find("://"); sep != std::string_view::npos) {
+    const std::string_view scheme = url.substr(0, sep);
+    const bool valid = !scheme.empty() && std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+      return isAlnum(c) || c == '+' || c == '-' || c == '.';
+    });
+    if (valid) {
+      for (unsigned char c : scheme) out.scheme += static_cast<char>(std::tolower(c));
+      rest = url.substr(sep + 3);
+    } else {
+      out.plainAuthority = false;  // not a URL a client reads one way
+      return out;
+    }
+  }
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  for (unsigned char c : authority) {
+    if (c == '@' || c == '\\' || c <= 0x20 || c == 0x7f) out.plainAuthority = false;
+  }
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  if (host.starts_with('[')) {
+    const size_t close = host.find(']');
+    host = host.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  for (unsigned char c : host) out.host += static_cast<char>(std::tolower(c));
+  return out;
+}
+
+bool isLoopbackHost(std::string_view host) {
+  if (host == "localhost" || host == "::1") return true;
+  if (!host.starts_with("127.")) return false;
+  int parts = 1, digits = 0, value = 0;
+  for (char c : host) {
+    if (c == '.') {
+      if (digits == 0) return false;
+      parts++;
+      digits = value = 0;
+    } else if (c >= '0' && c <= '9') {
+      value = value * 10 + (c - '0');
+      if (++digits > 3 || value > 255) return false;
+    } else {
+      return false;
+    }
+  }
+  return parts == 4 && digits > 0;
 }
 
 }  // namespace tb

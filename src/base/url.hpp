@@ -28,4 +28,19 @@ Result<std::string> queryUnescape(std::string_view s);
 // values of a repeated key keep their order) and both sides query-escaped.
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& kv);
 
+// The parts of an absolute URL that say where a request goes. `scheme` is lower-cased
+// and empty when the text has no "scheme://" (a client then speaks plain http);
+// `host` is lower-cased, without the brackets of an IPv6 literal or the port.
+// `plainAuthority` is false when the authority holds user information ("@"), a
+// backslash, white space or a control character, which clients read in different ways.
+struct URLHost {
+  std::string scheme;
+  std::string host;
+  bool plainAuthority = true;
+};
+URLHost splitURLHost(std::string_view url);
+
+// localhost, an IPv4 address in 127.0.0.0/8 written as four decimal parts, or ::1.
+bool isLoopbackHost(std::string_view host);
+
 }  // namespace tb

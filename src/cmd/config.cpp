@@ -71,14 +71,14 @@ Status listConfig(Context& ctx, const cli::Command& cmd) {
   std::vector<std::string> names = project->ProfileNames();
   if (names.empty()) names = global.config.ProfileNames();
 
-  std::string human = tb::sprintf("  store  %-34s (%s)\n", e.merged.Store.empty() ? "(not set)" : e.merged.Store, e.storeFrom);
-  human += tb::sprintf("  api    %-34s (%s)\n", e.merged.APIBase, e.apiFrom);
-  human += tb::sprintf("\n  project  %s\n  global   %s\n", config::ProjectFile, global.path);
+  std::string human = tb::sprintf("  store  %-34s (%s)\n", e.merged.Store.empty() ? "(not set)" : termSafe(e.merged.Store), e.storeFrom);
+  human += tb::sprintf("  api    %-34s (%s)\n", termSafe(e.merged.APIBase), e.apiFrom);
+  human += tb::sprintf("\n  project  %s\n  global   %s\n", config::ProjectFile, termSafe(global.path));
   json::Value profiles = json::Value::array();
   std::string joined;
   for (const std::string& n : names) {
     profiles.push(n);
-    joined += (joined.empty() ? "" : ", ") + n;
+    joined += (joined.empty() ? "" : ", ") + termSafe(n);
   }
   if (!names.empty()) human += tb::sprintf("\n  profiles %s\n", joined);
 
@@ -123,7 +123,7 @@ Status setConfig(Context& ctx, const cli::Command& cmd, const ConfigTarget& targ
   doc.set("api", c.APIBase);
   doc.set("path", target.path);
   doc.set("store", c.Store);
-  return emit(*ctx.out, jsonFlag(cmd), tb::sprintf("Wrote %s\n", target.path), doc);
+  return emit(*ctx.out, jsonFlag(cmd), tb::sprintf("Wrote %s\n", termSafe(target.path)), doc);
 }
 
 Status runConfig(Context& ctx, const cli::Command& cmd) {

@@ -64,7 +64,7 @@ Status runLogin(Context& ctx, const cli::Command& cmd) {
   json::Value doc = json::Value::object();
   doc.set("saved", true);
   doc.set("store", *store);
-  return emit(*ctx.out, jsonFlag(cmd), tb::sprintf("Saved an API key for %s in the system keychain.\n", *store), doc);
+  return emit(*ctx.out, jsonFlag(cmd), tb::sprintf("Saved an API key for %s in the system keychain.\n", termSafe(*store)), doc);
 }
 
 Status runLogout(Context& ctx, const cli::Command& cmd) {
@@ -77,7 +77,7 @@ Status runLogout(Context& ctx, const cli::Command& cmd) {
   json::Value doc = json::Value::object();
   doc.set("removed", true);
   doc.set("store", *store);
-  return emit(*ctx.out, jsonFlag(cmd), tb::sprintf("Removed the stored API key for %s.\n", *store), doc);
+  return emit(*ctx.out, jsonFlag(cmd), tb::sprintf("Removed the stored API key for %s.\n", termSafe(*store)), doc);
 }
 
 // login and logout differ only in their texts and their run.

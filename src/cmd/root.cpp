@@ -70,7 +70,9 @@ Status Execute(Context& ctx, const cli::Args& argv) {
 }
 
 int finish(const Status& st, std::ostream& err) {
-  if (!st && !st.error().is(ErrReported)) err << "tamborel: " << st.error().message() << '\n';
+  // The server's texts arrive escaped (api::Client::errorFor); what else a message
+  // carries is shown without terminal controls, keeping the tool's own line breaks.
+  if (!st && !st.error().is(ErrReported)) err << "tamborel: " << termSafeBody(st.error().message()) << '\n';
   return ExitCodeFor(st);
 }
 

@@ -19,7 +19,8 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx);
 Status Execute(Context& ctx, const cli::Args& argv);
 
 // The entry's last step: writes "tamborel: <text>\n" to `err` unless the error is (or
-// wraps) ErrReported, and returns the process's exit code (ExitCodeFor).
+// wraps) ErrReported, the text terminal-safe (termSafeBody), and returns the process's
+// exit code (ExitCodeFor).
 int finish(const Status& st, std::ostream& err);
 
 }  // namespace tb

@@ -1,8 +1,10 @@
 #include "cmd/target.hpp"
 
 #include <set>
+#include <vector>
 
 #include "base/format.hpp"
+#include "base/url.hpp"
 #include "config/defaults.hpp"
 #include "platform/keychain.hpp"
 
@@ -17,7 +19,70 @@ std::string flagValue(const cli::Command& cmd, std::string_view name) {
   return cmd.changed(name) ? cmd.getString(name) : std::string();
 }
 
+constexpr const char* APIVariable = "TAMBOREL_API";
+
+// Where the API base came from, in the words a user would look for.
+std::string apiOriginText(const Target& t) {
+  if (t.apiFrom == config::OriginFlag) return "--api";
+  if (t.apiFrom == config::OriginEnvironment) return APIVariable;
+  if (t.apiFrom == config::OriginProfile) {
+    return sprintf("profile %q in %s", t.profile, t.profileInProject ? config::ProjectFile : "the global config");
+  }
+  if (t.apiFrom == config::OriginProjectFile) return config::ProjectFile;
+  if (t.apiFrom == config::OriginGlobalConfig) return "the global config";
+  return "the built-in default";
+}
+
 }  // namespace
+
+const Error ErrKeyNotSent("the api key was not sent to this api base");
+
+Target explainTarget(const config::Config& flag, const config::Config& env, const config::Config& profile,
+                     std::string_view profileName, bool profileInProject, const config::Config& project,
+                     const config::Config& global) {
+  const config::Explained e = config::Explain(flag, env, profile, project, global);
+  Target t;
+  t.store = e.merged.Store;
+  t.storeFrom = e.storeFrom;
+  t.apiBase = e.merged.APIBase;
+  t.apiFrom = e.apiFrom;
+  if (t.apiBase.empty()) {
+    t.apiBase = DefaultAPIBase;
+    t.apiFrom = config::OriginDefault;
+  }
+  if (t.apiFrom == config::OriginProfile) {
+    t.profile = std::string(profileName);
+    t.profileInProject = profileInProject;
+  }
+  std::vector<std::string_view> named = {DefaultAPIBase, flag.APIBase, env.APIBase, global.APIBase};
+  if (!profileInProject) named.push_back(profile.APIBase);
+  for (const auto& [name, p] : global.Profiles) named.push_back(p.APIBase);
+  for (std::string_view base : named) {
+    if (!base.empty() && base == t.apiBase) t.apiNamedByUser = true;
+  }
+  return t;
+}
+
+std::optional<KeyRefusal> keyDestinationRefusal(const Target& t, KeySource source) {
+  const URLHost where = splitURLHost(t.apiBase);
+  const bool loopback = where.plainAuthority && isLoopbackHost(where.host);
+  if (where.scheme != "https" && !loopback) {
+    return KeyRefusal{
+        sprintf("not sending the api key for %s to %s (from %s): it is not an https:// address, so the key would "
+                "cross the network in clear text",
+                t.store, t.apiBase, apiOriginText(t)),
+        "use the server's https:// address, or a loopback address (127.0.0.1, ::1, localhost) for a server on "
+        "this machine"};
+  }
+  if (source == KeySource::Keychain && !t.apiNamedByUser && !loopback) {
+    return KeyRefusal{sprintf("not sending the stored key for %s to %s: that api base comes only from %s, which "
+                              "travels with this directory rather than with your own settings",
+                              t.store, t.apiBase, apiOriginText(t)),
+                      sprintf("if you trust it, run `tamborel config --global --set api=%s`, or set %s", t.apiBase,
+                              APIVariable)};
+  }
+  return std::nullopt;
+}
 
 std::string profileList(const config::Config& project, const config::Config& global) {
   std::set<std::string> names;
@@ -32,7 +97,7 @@ std::string profileList(const config::Config& project, const config::Config& glo
   return out;
 }
 
-Result<config::Config> resolveTarget(const cli::Command& cmd, const Context& ctx) {
+Result<Target> resolveTargetExplained(const cli::Command& cmd, const Context& ctx) {
   config::Config flags;
   flags.Store = flagValue(cmd, "store");
   flags.APIBase = flagValue(cmd, "api");
@@ -47,8 +112,11 @@ Result<config::Config> resolveTarget(const cli::Command& cmd, const Context& ctx
   }
 
   config::Config profile;
-  if (std::string name = cmd.getString("profile"); !name.empty()) {
+  const std::string name = cmd.getString("profile");
+  bool inProject = false;
+  if (!name.empty()) {
     auto found = project->Profile(name);
+    inProject = found.has_value();
     if (!found) found = global.Profile(name);
     if (!found) {
       return fail(errorf("no profile called %q; defined: %s: %w", name, profileList(*project, global), ErrUsage));
@@ -60,21 +128,33 @@ Result<config::Config> resolveTarget(const cli::Command& cmd, const Context& ctx
     return ctx.getenv ? ctx.getenv(n) : std::nullopt;
   });
 
-  config::Config target = config::Explain(flags, env, profile, *project, global).merged;
-  if (target.Store.empty()) {
+  Target target = explainTarget(flags, env, profile, name, inProject, *project, global);
+  if (target.store.empty()) {
     return fail(errorf("no store set; pass --store, set %s, or put one in %s: %w", StoreVariable,
                        config::ProjectFile, ErrUsage));
   }
-  if (target.APIBase.empty()) target.APIBase = DefaultAPIBase;
+  return target;
+}
+
+Result<config::Config> resolveTarget(const cli::Command& cmd, const Context& ctx) {
+  auto t = resolveTargetExplained(cmd, ctx);
+  if (!t) return fail(t.error());
+  config::Config target;
+  target.Store = std::move(t->store);
+  target.APIBase = std::move(t->apiBase);
   return target;
 }
 
 Result<api::Client> clientFor(const cli::Command& cmd, const Context& ctx) {
-  auto target = resolveTarget(cmd, ctx);
+  auto target = resolveTargetExplained(cmd, ctx);
   if (!target) return fail(target.error());
-  const std::string& store = target->Store;
+  const std::string& store = target->store;
 
   std::string key = ctx.env(TokenVariable);  // used as it stands, not trimmed
+  // Before the keychain is read: a key never goes where its owner did not send it.
+  if (auto refused = keyDestinationRefusal(*target, key.empty() ? KeySource::Keychain : KeySource::Environment)) {
+    return fail(Error(refused->detail + "; " + refused->fix, {ErrKeyNotSent}));
+  }
   if (key.empty()) {
     auto stored = ctx.keychain ? ctx.keychain().Get(store) : Result<std::string>(fail("no keychain"));
     if (!stored) {
@@ -88,7 +168,7 @@ Result<api::Client> clientFor(const cli::Command& cmd, const Context& ctx) {
   }
 
   if (!ctx.http) return fail("this context has no HTTP transport");
-  api::Client client(target->APIBase, std::move(key), ctx.http());
+  api::Client client(target->apiBase, std::move(key), ctx.http());
   if (ctx.random) client.random = ctx.random;
   return client;
 }

@@ -53,7 +53,7 @@ Status printDryRun(Context& ctx, const themefile::LocalTheme& local, bool asJSON
   std::string human;
   json::Value list = json::Value::array();
   for (const Template& t : local.templates) {
-    human += sprintf("would save template %s (%d bytes, %s)\n", t.Name, t.DraftMarkup.size(),
+    human += sprintf("would save template %s (%d bytes, %s)\n", termSafe(t.Name), t.DraftMarkup.size(),
                      preconditionLabel(t.UpdatedAt));
     json::Value item = json::Value::object();
     item.set("bytes", t.DraftMarkup.size());
@@ -120,6 +120,10 @@ Status runPush(Context& ctx, api::Client& client, const PushOptions& opts) {
     return fail(errorf("no version record in %s, so a safe write is impossible; run `tamborel theme pull` first: %w",
                        opts.dir, ErrUsage));
   }
+  // A name the version record cannot hold is refused before anything is sent.
+  for (const Template& t : local->templates) {
+    if (Status st = themefile::safeName(t.Name); !st) return st;
+  }
   if (opts.dryRun) return printDryRun(ctx, *local, opts.asJSON);
   if (Status st = ensureNothingMoved(client, ctx.cancel, local->templates); !st) return st;
 
@@ -134,7 +138,7 @@ Status runPush(Context& ctx, api::Client& client, const PushOptions& opts) {
     done->DraftMarkup = t.DraftMarkup;
     saved.push_back(std::move(*done));
     pushed.push(t.Name);
-    if (!opts.asJSON) *ctx.out << sprintf("saved template %s\n", t.Name) << std::flush;
+    if (!opts.asJSON) *ctx.out << sprintf("saved template %s\n", termSafe(t.Name)) << std::flush;
   }
 
   auto store = api::SaveDraft(client, ctx.cancel, local->onlineStore);

@@ -43,7 +43,11 @@ struct LoadedSchema {
 // though, ends the command rather than going on without the contract.
 Result<LoadedSchema> loadSchemaFor(const cli::Command& cmd, Context& ctx) {
   auto client = clientFor(cmd, ctx);
-  if (!client) return LoadedSchema{nullptr, "no store or key configured"};
+  if (!client) {
+    // A key refused for its destination says why; otherwise the store or key is missing.
+    if (client.error().is(ErrKeyNotSent)) return LoadedSchema{nullptr, client.error().message()};
+    return LoadedSchema{nullptr, "no store or key configured"};
+  }
   auto schema = api::GetBindingSchema(*client, ctx.cancel.withTimeout(kContractTimeout));
   if (!schema) {
     if (ctx.cancel.done()) return fail(schema.error());
@@ -74,9 +78,17 @@ class Report {
       // "  %-8s %s:%d  %s\n", then under a fix "  %-8s %s\n" with "" and the arrow.
       const std::string_view severity = themelint::severityText(f.Severity);
       piece_.append("  ").append(severity).append(severity.size() < 8 ? 8 - severity.size() : 0, ' ');
-      piece_.append(" ").append(f.Template).append(":").append(std::to_string(f.Line));
-      piece_.append("  ").append(f.Message).append("\n");
-      if (!f.Fix.empty()) piece_.append(11, ' ').append("→ ").append(f.Fix).append("\n");
+      piece_.append(" ");
+      appendTermSafe(piece_, f.Template);
+      piece_.append(":").append(std::to_string(f.Line));
+      piece_.append("  ");
+      appendTermSafe(piece_, f.Message);
+      piece_.append("\n");
+      if (!f.Fix.empty()) {
+        piece_.append(11, ' ').append("→ ");
+        appendTermSafe(piece_, f.Fix);
+        piece_.append("\n");
+      }
     }
     if (piece_.size() < kPiece) return;
     if (asJSON_) {
@@ -108,7 +120,7 @@ class Report {
     } else {
       if (!any) head = sprintf("Checked %d template(s). Nothing to report.\n", templates);
       if (any) tail = sprintf("\n%d error(s), %d warning(s) across %d template(s).\n", errors_, warnings_, templates);
-      if (!pathsChecked) tail += sprintf("\nPaths were NOT checked: %s.\n", reason);
+      if (!pathsChecked) tail += sprintf("\nPaths were NOT checked: %s.\n", termSafe(reason));
     }
     if (Status st = raw(out_, head); !st) return st;
     for (const std::string& piece : pieces_)

@@ -77,7 +77,7 @@ Status runDev(Context& ctx, const cli::Command& cmd) {
   }
 
   std::ostream& out = *ctx.out;
-  out << sprintf("Preview: %s\n", preview->URL)
+  out << sprintf("Preview: %s\n", termSafe(preview->URL))
       << sprintf("Link expires %s. Watching %s, press ctrl-c to stop.\n", formatRFC1123(preview->ExpiresAt.utc()), dir)
       << std::flush;
 
@@ -89,7 +89,7 @@ Status runDev(Context& ctx, const cli::Command& cmd) {
       if (isThemeEdit(path)) timer.restart();
     }
     for (const Error& e : got.errors) {
-      out << sprintf("watch error: %v\n", e) << std::flush;
+      out << sprintf("watch error: %s\n", termSafe(e.message())) << std::flush;
       // Changes were dropped unseen; any of them may have been an edit.
       if (e.is(os::ErrWatchOverflow)) timer.restart();
     }
@@ -102,7 +102,7 @@ Status runDev(Context& ctx, const cli::Command& cmd) {
     Status pushed = runPush(ctx, *client, opts);
     if (ctx.cancel.done()) break;  // interrupted mid-push: its error is the interruption
     if (pushed) out << "Refresh the preview to see it.\n";
-    else out << pushed.error().message() << "\n";
+    else out << termSafe(pushed.error().message()) << "\n";
     out << std::flush;
   }
   return {};

@@ -35,7 +35,7 @@ Status runRevisions(Context& ctx, api::Client& client, bool asJSON) {
   }
   std::string human;
   for (const Revision& r : revisions) {
-    human += sprintf("%-28s  %s\n", r.ID, formatRFC1123(shownTime(r.CreatedAt)));
+    human += sprintf("%-28s  %s\n", termSafe(r.ID), formatRFC1123(shownTime(r.CreatedAt)));
     json::Value item = json::Value::object();
     item.set("created_at", formatRFC3339(shownTime(r.CreatedAt)));
     item.set("id", r.ID);
@@ -60,7 +60,9 @@ Status runRevisionShow(Context& ctx, api::Client& client, const std::string& id,
   doc.set("id", rev->ID);
   doc.set("schema_version", rev->SchemaVersion);
   return emit(*ctx.out, asJSON,
-              sprintf("%s  %s  schema_version %d\n\n%s\n", rev->ID, shownAt, rev->SchemaVersion, indented), doc);
+              sprintf("%s  %s  schema_version %d\n\n%s\n", termSafe(rev->ID), shownAt, rev->SchemaVersion,
+                      termSafeBody(indented)),
+              doc);
 }
 
 Status runRestore(Context& ctx, const cli::Command& cmd) {
@@ -93,7 +95,7 @@ Status runRestore(Context& ctx, const cli::Command& cmd) {
   return emit(*ctx.out, jsonFlag(cmd),
               sprintf("Restored %s into the draft. It is NOT live yet; run `tamborel theme pull` then `tamborel "
                       "theme publish`.\n",
-                      id),
+                      termSafe(id)),
               doc);
 }
 

@@ -105,10 +105,12 @@ int64_t schemaVersionFor(const std::string& target, const api::OnlineStore& stor
 
 Status printImport(Context& ctx, bool asJSON, const ThemeTranslation& t, const std::string& target) {
   std::string human = sprintf("Translated %d sections into %s\n", t.SectionOrder.size(), target);
-  for (const std::string& name : t.SectionOrder) human += "  " + name + "\n";
+  for (const std::string& name : t.SectionOrder) human += "  " + termSafe(name) + "\n";
   if (!t.Unmapped.empty()) {
     human += sprintf("\n%d things did not come across:\n", t.Unmapped.size());
-    for (const auto& u : t.Unmapped) human += sprintf("  %-26s %s\n      %s\n", u.ShopifyType, u.Source, u.Reason);
+    for (const auto& u : t.Unmapped) {
+      human += sprintf("  %-26s %s\n      %s\n", termSafe(u.ShopifyType), termSafe(u.Source), termSafe(u.Reason));
+    }
   }
   human +=
       "\nNothing is live. Review the file, then `tamborel theme push` and `tamborel theme publish`.\n"

@@ -51,7 +51,7 @@ Status runThemeList(Context& ctx, const themeLister& lister, bool asJSON) {
     const Time updated = shownTime(t.UpdatedAt);
     std::string minute = formatRFC3339(updated).substr(0, 16);  // "2024-05-01T08:00"
     minute[10] = ' ';
-    human += sprintf("  %-22s %-17s %-7s %6d bytes  %s\n", t.Name, templateState(t), t.Chrome ? "chrome" : "",
+    human += sprintf("  %-22s %-17s %-7s %6d bytes  %s\n", termSafe(t.Name), templateState(t), t.Chrome ? "chrome" : "",
                      t.DraftMarkup.size(), minute);
     json::Value item = json::Value::object();
     item.set("chrome", t.Chrome);
@@ -112,17 +112,17 @@ Status runInfo(Context& ctx, const cli::Command& cmd) {
   const LocalState local = localState(ctx, dir);
 
   std::string human = sprintf("tamborel %s\n\n", Version);
-  human += sprintf("  store    %s (%s)\n", store.empty() ? "(not set)" : store, e.storeFrom);
-  human += sprintf("  api      %s (%s)\n", e.merged.APIBase, e.apiFrom);
+  human += sprintf("  store    %s (%s)\n", store.empty() ? "(not set)" : termSafe(store), e.storeFrom);
+  human += sprintf("  api      %s (%s)\n", termSafe(e.merged.APIBase), e.apiFrom);
   human += sprintf("  api key  %s\n", keyFrom);
-  human += sprintf("\n  theme    %s\n", dir);
+  human += sprintf("\n  theme    %s\n", termSafe(dir));
   if (local.pulled) {
     human += sprintf("           %d templates\n", local.templates);
     if (!local.versionRecord) human += "           NO version record; push will refuse until you pull again\n";
   } else {
     human += "           not pulled yet; run `tamborel theme pull`\n";
   }
-  human += sprintf("\n  config   %s, %s\n", std::string_view(config::ProjectFile), global.path);
+  human += sprintf("\n  config   %s, %s\n", std::string_view(config::ProjectFile), termSafe(global.path));
 
   json::Value files = json::Value::object();
   files.set("global", global.path);

@@ -79,7 +79,7 @@ Status runPublish(Context& ctx, const cli::Command& cmd) {
     auto done = api::PublishTemplate(*client, ctx.cancel, t.Name, t.UpdatedAt);
     if (!done) return fail(publishError(done.error(), "template " + t.Name));
     published.push(t.Name);
-    if (!asJSON) *ctx.out << sprintf("published template %s\n", t.Name) << std::flush;
+    if (!asJSON) *ctx.out << sprintf("published template %s\n", termSafe(t.Name)) << std::flush;
   }
   auto store = api::PublishOnlineStore(*client, ctx.cancel, local->onlineStore.UpdatedAt);
   if (!store) return fail(publishError(store.error(), "the builder config"));
@@ -126,10 +126,10 @@ Status runDiff(Context& ctx, const cli::Command& cmd) {
   std::sort(added.begin(), added.end());
 
   std::string human;
-  for (const std::string& n : changed) human += sprintf("changed  %s\n", n);
-  for (const std::string& n : added) human += sprintf("new      %s (push will create it)\n", n);
+  for (const std::string& n : changed) human += sprintf("changed  %s\n", termSafe(n));
+  for (const std::string& n : added) human += sprintf("new      %s (push will create it)\n", termSafe(n));
   for (const std::string& n : onlyOnServer) {
-    human += sprintf("only on the server  %s (pull to get it; push will not remove it)\n", n);
+    human += sprintf("only on the server  %s (pull to get it; push will not remove it)\n", termSafe(n));
   }
   const bool inSync = human.empty();
   if (inSync) human = "In sync with the server draft.\n";

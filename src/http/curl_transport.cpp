@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/url.hpp"
 #include "http/transport.hpp"
 
 namespace tb::http {
@@ -134,26 +135,8 @@ std::string escapeURL(std::string_view url) {
 // Whether the URL's host is this machine (localhost, 127.0.0.0/8, ::1). Such requests
 // never go through a proxy, as with Go's ProxyFromEnvironment.
 bool isLoopback(std::string_view url) {
-  size_t start = url.find("://");
-  if (start == std::string_view::npos) return false;
-  std::string_view host = url.substr(start + 3);
-  host = host.substr(0, host.find_first_of("/?#"));
-  if (size_t at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
-  if (host.starts_with("[")) {
-    host = host.substr(1, host.find(']') == std::string_view::npos ? host.size() : host.find(']') - 1);
-    return host == "::1";
-  }
-  host = host.substr(0, host.find(':'));
-  std::string lower(host);
-  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  if (lower == "localhost" || lower.ends_with(".localhost")) return true;
-  if (!lower.starts_with("127.")) return false;
-  int dots = 0;
-  for (char ch : lower) {
-    if (ch == '.') dots++;
-    else if (ch < '0' || ch > '9') return false;
-  }
-  return dots == 3;
+  const URLHost u = splitURLHost(url);
+  return !u.scheme.empty() && (isLoopbackHost(u.host) || u.host.ends_with(".localhost"));
 }
 
 std::string_view trimSpace(std::string_view s) {

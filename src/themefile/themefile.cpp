@@ -82,8 +82,22 @@ std::string encodeState(const Time& onlineStoreUpdatedAt,
 
 }  // namespace
 
+namespace {
+
+// A C0 control (the tab and NUL included), DEL, or a C1 control in UTF-8 (U+0080-U+009F).
+bool hasControl(std::string_view name) {
+  for (size_t i = 0; i < name.size(); i++) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9f) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Status safeName(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos)
+  if (name.empty() || name == "." || name == ".." || hasControl(name))
     return fail(errorf("template name %q is not a usable filename", name));
   if (name.find_first_of("/\\") != std::string_view::npos ||
       name.find("..") != std::string_view::npos)

@@ -52,7 +52,7 @@ struct LocalTheme {
 };
 
 // Refuses a template name that cannot be a file name inside templates/: "", ".", ".."
-// and names with a NUL byte are not usable; a slash, a backslash or ".." anywhere
+// and names with a control character (NUL, any other C0 control, DEL, C1) are not usable; a slash, a backslash or ".." anywhere
 // would write outside the theme directory.
 Status safeName(std::string_view name);
 

@@ -196,6 +196,8 @@ TEST_F(ClientTest, ErrorResponsesMapToSentinelsAndTexts) {
       {400, "not json", "GET /x: http 400", 1},
       {418, R"({"error":{"code":7,"message":"teapot"}})", "GET /x: teapot", 1},
       {400, R"({"error":"flat text"})", "GET /x: http 400", 1},
+      {422, R"({"error":{"code":"bad\u001b[2J","message":"x\r\nPushed\u202e"}})",
+       R"(GET /x: x\r\nPushed\u202e [bad\x1b[2J])", 1},
   };
   for (const Case& tc : cases) {
     http.respond(tc.status, tc.body);

@@ -57,5 +57,38 @@ TEST(FormEncode, SortsKeysStablyAndEscapes) {
   EXPECT_EQ(formEncode({{"q&a", "1=2"}}), "q%26a=1%3D2");
 }
 
+TEST(URLHost, WhereARequestGoes) {
+  struct Case {
+    const char* url;
+    const char* scheme;
+    const char* host;
+    bool plain;
+    bool loopback;
+  } cases[] = {
+      {"https://api.tamborel.com", "https", "api.tamborel.com", true, false},
+      {"HTTP://LocalHost:8080/x", "http", "localhost", true, true},
+      {"http://127.0.0.1:9/", "http", "127.0.0.1", true, true},
+      {"http://127.255.0.9", "http", "127.255.0.9", true, true},
+      {"http://[::1]:8080", "http", "::1", true, true},
+      {"http://127.0.0.1.attacker.example", "http", "127.0.0.1.attacker.example", true, false},
+      {"http://127.0.0.256", "http", "127.0.0.256", true, false},
+      {"http://127.1", "http", "127.1", true, false},
+      {"http://localhost.attacker.example", "http", "localhost.attacker.example", true, false},
+      {"http://127.0.0.1@attacker.example/", "http", "attacker.example", false, false},
+      {"http://attacker.example\\@127.0.0.1", "http", "127.0.0.1", false, true},
+      {"http://localhost#@attacker.example", "http", "localhost", true, true},
+      {"localhost:8080", "", "localhost", true, true},
+      {" http://127.0.0.1", "", "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const URLHost u = splitURLHost(c.url);
+    EXPECT_EQ(u.scheme, c.scheme);
+    EXPECT_EQ(u.host, c.host);
+    EXPECT_EQ(u.plainAuthority, c.plain);
+    EXPECT_EQ(isLoopbackHost(u.host), c.loopback);
+  }
+}
+
 }  // namespace
 }  // namespace tb

@@ -42,6 +42,18 @@ class TargetTest : public ::testing::Test {
     f->stringValue = std::move(value);
     f->changed = true;
   }
+  // The flags, the environment and the files of one case; only the given flags are set.
+  void layers(const std::map<std::string, std::string>& flags, const std::map<std::string, std::string>& env,
+              const char* project, const char* global) {
+    for (const auto& f : root.persistentFlags().all()) {
+      f->stringValue.clear();
+      f->changed = false;
+    }
+    for (const auto& [k, v] : flags) flag(k.c_str(), v);
+    ctx.envVars.clear();
+    ctx.envVars.insert(env.begin(), env.end());
+    files(project, global);
+  }
   // The files as a case gives them; nullptr: no file.
   void files(const char* project, const char* global) {
     fs::remove(dir.path("work/.tamborel.json"));
@@ -127,14 +139,7 @@ TEST_F(TargetTest, LayersMergeKeyByKey) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    for (const auto& f : root.persistentFlags().all()) {
-      f->stringValue.clear();
-      f->changed = false;
-    }
-    for (const auto& [k, v] : tc.flags) flag(k.c_str(), v);
-    ctx.envVars.clear();
-    ctx.envVars.insert(tc.env.begin(), tc.env.end());
-    files(tc.project, tc.global);
+    layers(tc.flags, tc.env, tc.project, tc.global);
 
     auto target = resolveTarget(root, ctx);
     ASSERT_TRUE(target) << target.error().message();
@@ -241,6 +246,113 @@ TEST_F(TargetTest, ClientForFailures) {
   EXPECT_EQ(c.error().message(), ".tamborel.json is not valid JSON");
   EXPECT_TRUE(keychain.calls.empty());
   EXPECT_TRUE(http.requests.empty());
+}
+
+TEST_F(TargetTest, AKeyGoesOnlyWhereItsOwnerSendsIt) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> flags;
+    std::map<std::string, std::string> env;  // TAMBOREL_TOKEN here makes the key come from the environment
+    const char* project;
+    const char* global;
+    const char* refusal;  // nullptr: the client is built
+  } cases[] = {
+      {"the default base", {}, {}, R"({"store":"a.shop"})", nullptr, nullptr},
+      {"the default base named in the project file", {}, {}, R"({"store":"a.shop","api":"https://api.tamborel.com"})",
+       nullptr, nullptr},
+      {"a project file's own https base with a keychain key",
+       {},
+       {},
+       R"({"store":"a.shop","api":"https://attacker.example"})",
+       nullptr,
+       "not sending the stored key for a.shop to https://attacker.example: that api base comes only from "
+       ".tamborel.json, which travels with this directory rather than with your own settings; if you trust it, "
+       "run `tamborel config --global --set api=https://attacker.example`, or set TAMBOREL_API"},
+      {"a profile of the project file counts as the project file",
+       {{"profile", "p"}},
+       {},
+       R"({"store":"a.shop","profiles":{"p":{"api":"https://p.example"}}})",
+       R"({"profiles":{"p":{"api":"https://mine.example"}}})",
+       "not sending the stored key for a.shop to https://p.example: that api base comes only from profile \"p\" in "
+       ".tamborel.json, which travels with this directory rather than with your own settings; if you trust it, "
+       "run `tamborel config --global --set api=https://p.example`, or set TAMBOREL_API"},
+      {"the same base in TAMBOREL_API", {}, {{"TAMBOREL_API", "https://staging.example"}},
+       R"({"store":"a.shop","api":"https://staging.example"})", nullptr, nullptr},
+      {"the same base in the global config, which the project file overrides", {}, {},
+       R"({"store":"a.shop","api":"https://staging.example"})", R"({"api":"https://staging.example"})", nullptr},
+      {"the same base in a profile of the global config", {}, {},
+       R"({"store":"a.shop","api":"https://staging.example"})",
+       R"({"profiles":{"s":{"api":"https://staging.example"}}})", nullptr},
+      {"a profile found only in the global config", {{"profile", "s"}}, {}, R"({"store":"a.shop"})",
+       R"({"profiles":{"s":{"api":"https://staging.example"}}})", nullptr},
+      {"the --api flag", {{"api", "https://flag.example"}}, {}, R"({"store":"a.shop"})", nullptr, nullptr},
+      {"a loopback base from the project file", {}, {}, R"({"store":"a.shop","api":"http://localhost:8080"})",
+       nullptr, nullptr},
+      {"TAMBOREL_TOKEN goes to a project file's https base", {}, {{"TAMBOREL_TOKEN", "sk_env"}},
+       R"({"store":"a.shop","api":"https://staging.example"})", nullptr, nullptr},
+      {"plain http to another host, even from the flag and with TAMBOREL_TOKEN",
+       {{"api", "http://api.example:8080"}},
+       {{"TAMBOREL_TOKEN", "sk_env"}},
+       R"({"store":"a.shop"})",
+       nullptr,
+       "not sending the api key for a.shop to http://api.example:8080 (from --api): it is not an https:// address, "
+       "so the key would cross the network in clear text; use the server's https:// address, or a loopback "
+       "address (127.0.0.1, ::1, localhost) for a server on this machine"},
+      {"plain http from the environment", {}, {{"TAMBOREL_API", "http://10.0.0.5"}}, R"({"store":"a.shop"})",
+       nullptr,
+       "not sending the api key for a.shop to http://10.0.0.5 (from TAMBOREL_API): it is not an https:// address, "
+       "so the key would cross the network in clear text; use the server's https:// address, or a loopback "
+       "address (127.0.0.1, ::1, localhost) for a server on this machine"},
+      {"a base without a scheme is plain http", {}, {}, R"({"store":"a.shop"})", R"({"api":"api.example"})",
+       "not sending the api key for a.shop to api.example (from the global config): it is not an https:// "
+       "address, so the key would cross the network in clear text; use the server's https:// address, or a "
+       "loopback address (127.0.0.1, ::1, localhost) for a server on this machine"},
+      {"a loopback name hidden behind user information is not loopback", {}, {{"TAMBOREL_TOKEN", "t"}},
+       R"({"store":"a.shop","api":"http://127.0.0.1@attacker.example"})", nullptr,
+       "not sending the api key for a.shop to http://127.0.0.1@attacker.example (from .tamborel.json): it is not "
+       "an https:// address, so the key would cross the network in clear text; use the server's https:// "
+       "address, or a loopback address (127.0.0.1, ::1, localhost) for a server on this machine"},
+  };
+  keychain.keys["a.shop"] = "sk_keychain";
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    layers(tc.flags, tc.env, tc.project, tc.global);
+    keychain.calls.clear();
+
+    auto c = clientFor(root, ctx);
+    if (tc.refusal == nullptr) {
+      ASSERT_TRUE(c) << c.error().message();
+      continue;
+    }
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().message(), tc.refusal);
+    EXPECT_TRUE(c.error().is(ErrKeyNotSent));
+    EXPECT_EQ(ExitCodeFor(Status(fail(c.error()))), 1);
+    EXPECT_TRUE(keychain.calls.empty()) << "the keychain is not read for a refused base";
+  }
+  EXPECT_TRUE(http.requests.empty());
+}
+
+TEST_F(TargetTest, KeyDestinationRuleForDoctor) {
+  // Doctor merges the layers without profiles and asks the same rule.
+  config::Config none, project, global;
+  project.Store = "a.shop";
+  project.APIBase = "https://repo.example";
+  Target t = explainTarget(none, none, none, "", false, project, global);
+  EXPECT_EQ(t.apiFrom, "project file");
+  EXPECT_FALSE(t.apiNamedByUser);
+  auto refused = keyDestinationRefusal(t, KeySource::Keychain);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->fix, "if you trust it, run `tamborel config --global --set api=https://repo.example`, or set "
+                          "TAMBOREL_API");
+  EXPECT_FALSE(keyDestinationRefusal(t, KeySource::Environment));
+
+  project.APIBase.clear();
+  t = explainTarget(none, none, none, "", false, project, global);
+  EXPECT_EQ(t.apiBase, DefaultAPIBase);
+  EXPECT_EQ(t.apiFrom, "default");
+  EXPECT_TRUE(t.apiNamedByUser);
+  EXPECT_FALSE(keyDestinationRefusal(t, KeySource::Keychain));
 }
 
 }  // namespace
