@@ -123,8 +123,6 @@ Status Write(const std::string& dir, const std::vector<Template>& templates,
   std::sort(names.begin(), names.end());
   if (auto twice = std::adjacent_find(names.begin(), names.end()); twice != names.end())
     return fail(errorf("the server listed template %q twice, so nothing was written", *twice));
-  auto config = encodeConfig(store);
-  if (!config) return fail(errorf("format %s", kConfigFile));
 
   const std::string root = resolve(base, dir);
   const std::string tplDir = inDir(root, kTemplatesDir);
@@ -138,6 +136,8 @@ Status Write(const std::string& dir, const std::vector<Template>& templates,
     if (auto st = writeIfChanged(path, t.DraftMarkup, kFileMode); !st)
       return fail(errorf("write template %s: %w", t.Name, st.error()));
   }
+  auto config = encodeConfig(store);
+  if (!config) return fail(errorf("format %s", kConfigFile));
   if (auto st = writeIfChanged(inDir(root, kConfigFile), *config, kFileMode); !st)
     return fail(errorf("write %s: %w", kConfigFile, st.error()));
   return WriteState(dir, templates, store.UpdatedAt, base);
