@@ -225,6 +225,8 @@ class WholeFilesTest(SafetyTest):
             while p.poll() is None:
                 sizes = []
                 for n in os.listdir(tpl):
+                    if n != "index.liquid" and not n.startswith("."):
+                        continue
                     try:
                         sizes.append(os.stat(os.path.join(tpl, n)).st_size)
                     except OSError:
@@ -276,16 +278,23 @@ class NoWaitTest(SafetyTest):
         """Runs a command; if it has not ended after 2 s, Ctrl-C; it must end within 3 s more."""
         p = subprocess.Popen([BIN, *args], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              env=self.w.env, cwd=self.w.cwd)
+        # Waited on rather than communicated with, which would close a piped stdin.
         try:
-            out, err = p.communicate(timeout=2)
+            p.wait(timeout=2)
         except subprocess.TimeoutExpired:
             p.send_signal(signal.SIGINT)
             try:
-                out, err = p.communicate(timeout=3)
+                p.wait(timeout=3)
             except subprocess.TimeoutExpired:
                 p.kill()
-                p.communicate()
+                p.wait()
                 self.fail(f"{args} ignored SIGINT")
+        finally:
+            if p.stdin:
+                p.stdin.close()
+        out, err = p.stdout.read(), p.stderr.read()
+        p.stdout.close()
+        p.stderr.close()
         return Result(p.returncode, out.decode(), err.decode())
 
     def test_fifos_where_files_belong_are_refused_without_waiting(self):
