@@ -10,15 +10,23 @@ std::optional<size_t> invalidUTF8(std::string_view s) {
   const size_t n = s.size();
   size_t i = 0;
   while (i < n) {
-    // Eight ASCII bytes at a time: markup is mostly ASCII.
+    // Thirty-two ASCII bytes at a time, then eight: markup is mostly ASCII.
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    while (i + 32 <= n) {
+      uint64_t w[4];
+      std::memcpy(w, p + i, sizeof w);
+      if (((w[0] | w[1] | w[2] | w[3]) & kHigh) != 0) break;
+      i += 32;
+    }
     if (i + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, p + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) == 0) {
+      if ((word & kHigh) == 0) {
         i += 8;
         continue;
       }
     }
+    if (i >= n) break;
     const unsigned char c = p[i];
     if (c < 0x80) {
       i++;
