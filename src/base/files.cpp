@@ -293,8 +293,12 @@ Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode,
   const bool keepMode = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   std::string tmp;
   int fd = -1;
+  // One random part per process and a counter: a theme of many files draws on the
+  // random source once, and O_EXCL still checks every name.
+  static const std::string process = tempSuffix();
+  static unsigned counter = 0;
   for (int attempt = 0; attempt < 10000; attempt++) {
-    tmp = base + tempSuffix();
+    tmp = base + process + "-" + std::to_string(++counter);
     fd = openRetry(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, keepMode ? 0600 : mode);
     if (fd >= 0 || errno != EEXIST) break;
   }
