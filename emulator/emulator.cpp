@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t kMaxLogEntries = 10000;  // the oldest are dropped first
 constexpr int64_t kMaxDelayMs = 10 * 60 * 1000;
+constexpr int64_t kMaxPadding = int64_t(1) << 30;
 
 Response methodNotAllowed(const Request& req, std::string_view allowed) {
   Response r = errorResponse(405, "method_not_allowed", req.method + " is not allowed on " + req.path);
@@ -50,6 +51,11 @@ tb::Result<Fault> parseFault(const Value& v, const std::string& where) {
       auto n = val.isNumber() ? val.asInt() : std::nullopt;
       if (!n || *n < 0 || *n > kMaxDelayMs) return tb::fail(where + ".delay_ms: expected milliseconds from 0 to 600000");
       f.delayMs = *n;
+    } else if (k == "body_padding") {
+      // Spaces before the body (still the same JSON), for answers larger than a client takes.
+      auto n = val.isNumber() ? val.asInt() : std::nullopt;
+      if (!n || *n < 0 || *n > kMaxPadding) return tb::fail(where + ".body_padding: expected bytes from 0 to 1073741824");
+      f.padding = static_cast<size_t>(*n);
     } else if (k == "drop") {
       if (!val.isBool()) return tb::fail(where + ".drop: expected true or false");
       f.drop = val.asBool();
@@ -60,6 +66,7 @@ tb::Result<Fault> parseFault(const Value& v, const std::string& where) {
   if (!f.status && !f.drop && f.delayMs == 0)
     return tb::fail(where + ": give a status, \"drop\": true, or a delay_ms before the normal answer");
   if (hasBody && !f.status) return tb::fail(where + ": a body needs a status");
+  if (f.padding > 0 && !f.status) return tb::fail(where + ": a body_padding needs a status");
   return f;
 }
 

@@ -29,6 +29,7 @@ struct Fault {
   std::string body;
   int64_t delayMs = 0;
   bool drop = false;  // close the connection without answering
+  size_t padding = 0;  // spaces sent before the body
 };
 
 inline constexpr std::string_view kControlPrefix = "/_emulator/";

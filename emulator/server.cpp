@@ -158,7 +158,11 @@ Request toRequest(const httplib::Request& in) {
 Response fromFault(const Fault& f) {
   Response r;
   r.status = *f.status;
-  r.body = f.body;
+  if (f.padding > 0) {
+    r.body.reserve(f.padding + f.body.size());
+    r.body.assign(f.padding, ' ');
+  }
+  r.body += f.body;
   for (const auto& [k, v] : f.headers) {
     // Framing stays the server's business.
     if (equalsIgnoreCase(k, "Content-Length") || equalsIgnoreCase(k, "Transfer-Encoding") ||

@@ -5,6 +5,7 @@
 #include "base/random.hpp"
 #include "cmd/root.hpp"
 #include "http/transport.hpp"
+#include "platform/input.hpp"
 #include "platform/keychain.hpp"
 #include "platform/os.hpp"
 #include "platform/signals.hpp"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   ctx.random = tb::secureRandom;
   ctx.cancel = cancel;
   ctx.readHiddenLine = [&ctx] { return tb::os::readHiddenLine(0, ctx.cancel); };
+  ctx.readInputLine = [&ctx](size_t max) { return tb::os::readInputLine(0, max, ctx.cancel); };
   ctx.userConfigDir = [] { return tb::os::userConfigDir(tb::os::getenv); };
   ctx.runProgram = [](const tb::ProgramRun& run) -> tb::ProgramResult {
     return tb::os::runProgram(run.program, run.args, run.inheritStdin, run.captureStdout);

@@ -139,6 +139,8 @@ Client::Outcome Client::attempt(const CancelContext& ctx, std::string_view metho
     // A machine without the HTTP library: no attempt can succeed, and the reason is
     // worth more to the user than "could not reach the api".
     if (e.is(http::ErrNoLibrary)) return {true, errorf("%s %s: %w", method, path, e)};
+    // A body over the cap would come back as large on every attempt.
+    if (e.is(http::ErrResponseTooLarge)) return {true, errorf("%s %s: %w", method, path, e)};
     return {false, Error(sprintf("%s %s: could not reach the api", method, path))};
   }
   return handler(*resp);
@@ -216,6 +218,10 @@ Status Client::doPages(const CancelContext& ctx, std::string_view path, const De
       if (c == cursor) return fail(sprintf("GET %s: the api repeated the page cursor %q", path, cursor));
     }
     seen.push_back(cursor);
+    if (seen.size() >= maxPages)
+      return fail(sprintf("GET %s: the list did not end after %d pages, so it was not used; the api kept sending "
+                          "more",
+                          path, maxPages));
     next = std::string(path) + joiner + "after=" + queryEscape(cursor);
   }
 }

@@ -80,6 +80,9 @@ class Client {
   Sleep sleep;
   // The source of idempotency keys; a cryptographically secure one by default.
   Random random;
+  // The most pages doPages follows before it gives up on a list that never ends (with
+  // cursors that never repeat): 10,000 pages hold 500,000 items at the default size.
+  size_t maxPages = 10000;
 
   // A request whose success carries `data` decoded into T (void: no result; the body
   // is not looked at). `in`, when given, is sent as a JSON body: a json::Value, or a

@@ -62,32 +62,50 @@ int openRetry(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Replaces out with the rest of fd, read straight into its buffer (a regular file's
-// whole size at once, then one read that finds the end); 0 or the errno of the
-// failing read. `size` is the file's size when the caller knows it, else -1. Keeps
-// out's capacity, so a buffer used for many files is allocated once. The end is only
-// ever taken from a read of 0 bytes: some file systems return short reads before it.
-int readAll(int fd, std::string& out, off_t size = -1) {
-  size_t want = 64 * 1024;
+// Replaces out with the rest of fd, read straight into its buffer; 0 or the errno of
+// the failing read (EFBIG once more than `max` bytes have come). `size` is the file's
+// size when the caller knows it, else -1. A regular file gets room for exactly its
+// size, then a small read on the stack tells its end from bytes it gained meanwhile, so
+// the buffer holds what was read and no more (a file that grows is read to its end,
+// the room doubling as it comes). Keeps out's capacity, so a buffer used for many files
+// is allocated once. The end is only ever taken from a read of 0 bytes: some file
+// systems return short reads before it.
+int readAll(int fd, std::string& out, off_t size = -1, size_t max = SIZE_MAX) {
   struct stat st {};
   if (size < 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = st.st_size;
-  if (size >= 0) want = static_cast<size_t>(size) + 1;
   out.clear();
   size_t len = 0;
-  int err = 0;
-  bool atEnd = false;
-  while (!atEnd && err == 0) {
-    const size_t room = std::max({out.capacity(), len + want, 2 * len});
-    out.resize_and_overwrite(room, [&](char* p, size_t n) {
-      const ssize_t got = ::read(fd, p + len, n - len);
-      if (got < 0 && errno != EINTR) err = errno;
-      if (got == 0) atEnd = true;
-      if (got > 0) len += static_cast<size_t>(got);
+  size_t room = size > 0 ? std::min(static_cast<size_t>(size), max) : 0;
+  for (;;) {
+    if (len < room) {
+      ssize_t got = 0;
+      int err = 0;
+      out.resize_and_overwrite(room, [&](char* p, size_t n) {
+        got = ::read(fd, p + len, n - len);
+        if (got < 0) err = errno;
+        if (got > 0) len += static_cast<size_t>(got);
+        return len;
+      });
+      if (got < 0 && err != EINTR) return err;
+      if (got == 0) return 0;
+      continue;
+    }
+    char probe[4096];
+    const ssize_t got = ::read(fd, probe, sizeof probe);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
+    const auto n = static_cast<size_t>(got);
+    if (n > max - len) return EFBIG;
+    room = std::max({len + n, 2 * len, size_t(64 * 1024)});
+    out.resize_and_overwrite(room, [&](char* p, size_t) {
+      std::memcpy(p + len, probe, n);
+      len += n;
       return len;
     });
-    want = 64 * 1024;
   }
-  return err;
 }
 
 // A random suffix for a temporary name; falls back on the pid and a counter when the
@@ -140,12 +158,48 @@ bool FileReader::regular() {
   return true;
 }
 
-Status FileReader::readInto(std::string& out) {
-  if (const int err = readAll(fd_, out, size_); err != 0) {
+Status FileReader::readInto(std::string& out, uint64_t limit, std::string_view what) {
+  const size_t max = limit >= SIZE_MAX ? SIZE_MAX : static_cast<size_t>(limit);
+  if (const int err = readAll(fd_, out, size_, max); err != 0) {
     out.clear();
+    if (err == EFBIG && limit != UINT64_MAX) return fail(sizeLimitError(path_, limit + 1, limit, what));
     return fail(pathError("read", path_, err));
   }
   return {};
+}
+
+std::string byteSize(uint64_t n) {
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (n < 1024) return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+  double v = static_cast<double>(n);
+  size_t unit = 0;
+  for (v /= 1024; v >= 1024 && unit + 1 < std::size(kUnits); v /= 1024) unit++;
+  std::string text = sprintf("%.1f", v);
+  if (text.ends_with(".0")) text.resize(text.size() - 2);
+  return text + " " + kUnits[unit];
+}
+
+Error notRegularError(std::string_view path) { return Error(std::string(path) + " is not a regular file"); }
+
+Error sizeLimitError(std::string_view path, uint64_t size, uint64_t limit, std::string_view what) {
+  const std::string over = size > limit && size == limit + 1 ? "more than " + byteSize(limit) : byteSize(size);
+  return errorf("%s is %s, over the %s limit for %s", path, over, byteSize(limit), what);
+}
+
+Status readRegularInto(const std::string& path, std::string& out, uint64_t limit, std::string_view what) {
+  out.clear();
+  FileReader file;
+  if (const int err = file.open(path, false); err != 0) return fail(pathError("open", path, err));
+  if (!file.regular()) return fail(notRegularError(path));
+  if (static_cast<uint64_t>(file.size()) > limit)
+    return fail(sizeLimitError(path, static_cast<uint64_t>(file.size()), limit, what));
+  return file.readInto(out, limit, what);
+}
+
+Result<std::string> readRegular(const std::string& path, uint64_t limit, std::string_view what) {
+  std::string out;
+  if (Status st = readRegularInto(path, out, limit, what); !st) return fail(st.error());
+  return out;
 }
 
 Status readFileInto(const std::string& path, std::string& out) {
@@ -229,6 +283,54 @@ Result<bool> writeIfChanged(const std::string& path, std::string_view bytes, mod
     return fail(pathError("write", path, err));
   }
   if (int err = closeFd(fd); err != 0) return fail(pathError("close", path, err));
+  return true;
+}
+
+Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode, const std::string& tempPrefix) {
+  const std::string dir = dirName(path);
+  const std::string base = (dir.back() == '/' ? dir : dir + "/") + tempPrefix;
+  // An existing regular file keeps its permissions; a link is replaced, not followed.
+  struct stat st {};
+  const bool keepMode = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::string tmp;
+  int fd = -1;
+  // One random part per process and a counter: a theme of many files draws on the
+  // random source once, and O_EXCL still checks every name.
+  static const std::string process = tempSuffix();
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 10000; attempt++) {
+    tmp = base + process + "-" + std::to_string(++counter);
+    fd = openRetry(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, keepMode ? 0600 : mode);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) return fail(pathError("open", path, errno));
+  const auto failWith = [&](Error e) {
+    ::unlink(tmp.c_str());
+    return fail(std::move(e));
+  };
+  if (int err = writeAll(fd, bytes); err != 0) {
+    ::close(fd);
+    return failWith(pathError("write", path, err));
+  }
+  if (keepMode && ::fchmod(fd, st.st_mode & 07777) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return failWith(pathError("chmod", path, err));
+  }
+  if (int err = closeFd(fd); err != 0) return failWith(pathError("close", path, err));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return failWith(pathError("rename", path, errno));
+  return {};
+}
+
+Result<bool> replaceIfChanged(const std::string& path, std::string_view bytes, mode_t mode,
+                              const std::string& tempPrefix) {
+  FileReader current;
+  if (current.open(path, false) == 0 && current.regular() && static_cast<uint64_t>(current.size()) == bytes.size()) {
+    std::string held;
+    if (current.readInto(held, bytes.size()) && held == bytes) return false;
+  }
+  current.close();
+  if (Status st = replaceFile(path, bytes, mode, tempPrefix); !st) return fail(st.error());
   return true;
 }
 

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,21 @@ Result<std::string> readFile(const std::string& path);
 // so that one buffer serves many files without growing again.
 Status readFileInto(const std::string& path, std::string& out);
 
+// Reads a regular file whole without ever waiting on it: it is opened without blocking,
+// and anything but a regular file (a pipe, a device, a directory) is refused, as is a
+// file larger than `limit` bytes, before any of it is read. `what` names the kind of
+// file in that message ("a template"). Errors: "open PATH: ...", "PATH is not a regular
+// file", "PATH is 1.5 GiB, over the 16 MiB limit for a template", "read PATH: ...".
+Status readRegularInto(const std::string& path, std::string& out, uint64_t limit, std::string_view what);
+Result<std::string> readRegular(const std::string& path, uint64_t limit, std::string_view what);
+
+// The refusals of readRegularInto: "PATH is not a regular file" and the size limit's.
+Error notRegularError(std::string_view path);
+Error sizeLimitError(std::string_view path, uint64_t size, uint64_t limit, std::string_view what);
+
+// A byte count for people: "512 bytes", "1.5 KiB", "16 MiB", "100 GiB".
+std::string byteSize(uint64_t n);
+
 // A file opened for reading now and read later, closed when the object goes: opening
 // every file of a set before reading any lets a failure to open one come before any
 // work is done.
@@ -52,8 +69,11 @@ class FileReader {
   void close();
   // Whether what is open is a regular file; its size, so learnt, sizes the read.
   bool regular();
-  // As readFileInto, from the open file. Errors: "read PATH: ...".
-  Status readInto(std::string& out);
+  // The size learnt by `regular` (-1 before).
+  off_t size() const { return size_; }
+  // As readFileInto, from the open file. Errors: "read PATH: ..."; with `limit`, a file
+  // that grows past it while being read gives sizeLimitError.
+  Status readInto(std::string& out, uint64_t limit = UINT64_MAX, std::string_view what = {});
 
  private:
   int fd_ = -1;
@@ -69,6 +89,22 @@ class FileReader {
 // (writing or closing it), "could not set permissions on PATH: ...", and the rename's own
 // "rename OLD NEW: ...".
 Status atomicReplace(const std::string& path, std::string_view bytes, const std::string& tempPrefix);
+
+// Replaces `path` with `bytes` by a rename, so that it holds the old bytes or all the new
+// ones whatever happens meanwhile (a full disk, a kill): a temporary file `tempPrefix` +
+// a random suffix in the same directory is written and closed, then renamed over the
+// target, and removed on every failure. A link at `path` is itself replaced, never
+// written through. A new file gets `mode` less the umask; an existing regular file
+// keeps its permissions. Not flushed to disk (atomicReplace is, for settings files).
+// Errors name the target: "open PATH: ...", "write PATH: ...", "close PATH: ...",
+// "rename PATH: ...".
+Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode, const std::string& tempPrefix);
+
+// replaceFile unless the file at `path` is a regular file that already holds exactly
+// `bytes` (then nothing is written and its modification time stays; false). It is
+// looked at without waiting: a pipe there is replaced, not read.
+Result<bool> replaceIfChanged(const std::string& path, std::string_view bytes, mode_t mode,
+                              const std::string& tempPrefix);
 
 // When the file exists, is readable and holds exactly `bytes`, does nothing and returns
 // false (its modification time stays). Otherwise creates or truncates it in place

@@ -55,6 +55,10 @@ struct Context {
 
   // Reads one line from the terminal with echo off (the prompt is the caller's).
   std::function<Result<std::string>()> readHiddenLine;
+  // Reads standard input up to and including the first line feed, at most `max` bytes,
+  // ending with the cancellation's error when the command is cancelled first; when not
+  // set, `in` is read instead.
+  std::function<Result<std::string>(size_t max)> readInputLine;
   // The per-user configuration directory (XDG_CONFIG_HOME, ~/.config, ...).
   std::function<Result<std::string>()> userConfigDir;
   // Runs a program; its failure (not found, non-zero exit) comes back as an error.

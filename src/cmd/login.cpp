@@ -41,10 +41,17 @@ Result<std::string> readKey(Context& ctx) {
     return line;
   }
   std::string key;
-  char c;
-  while (key.size() < MaxPipedKey && ctx.in && ctx.in->get(c)) {
-    key.push_back(c);
-    if (c == '\n') break;
+  if (ctx.readInputLine) {
+    // A writer that never sends nor closes must not hold the command past Ctrl-C.
+    Result<std::string> line = ctx.readInputLine(MaxPipedKey);
+    if (!line && line.error().is(ErrCanceled)) return fail(errorf("could not read the api key from stdin: %w", line.error()));
+    if (line) key = std::move(*line);
+  } else {
+    char c;
+    while (key.size() < MaxPipedKey && ctx.in && ctx.in->get(c)) {
+      key.push_back(c);
+      if (c == '\n') break;
+    }
   }
   if (key.empty()) return fail("could not read the api key from stdin");
   return key;
@@ -57,6 +64,15 @@ Status runLogin(Context& ctx, const cli::Command& cmd) {
   if (!read) return fail(read.error());
   std::string key(trimSpace(*read));
   if (key.empty()) return fail(errorf("no api key was provided: %w", ErrUsage));
+  // A key is sent in a header: a control character in it would never authenticate, and
+  // could split the header.
+  for (size_t i = 0; i < key.size(); i++) {
+    const auto c = static_cast<unsigned char>(key[i]);
+    if (c < 0x20 || c == 0x7f)
+      return fail(errorf("the api key has a control character (byte %d of %d), so it cannot be a key; copy it "
+                         "again: %w",
+                         i + 1, key.size(), ErrUsage));
+  }
   if (!ctx.keychain) return fail(errorf("could not save the key for %s: %w", *store, Error("no keychain")));
   if (Status st = ctx.keychain().Set(*store, key); !st) {
     return fail(errorf("could not save the key for %s: %w", *store, st.error()));

@@ -120,9 +120,11 @@ Status runPush(Context& ctx, api::Client& client, const PushOptions& opts) {
     return fail(errorf("no version record in %s, so a safe write is impossible; run `tamborel theme pull` first: %w",
                        opts.dir, ErrUsage));
   }
-  // A name the version record cannot hold is refused before anything is sent.
+  // A name the version record cannot hold, or markup that is not UTF-8, is refused
+  // before anything is sent.
   for (const Template& t : local->templates) {
     if (Status st = themefile::safeName(t.Name); !st) return st;
+    if (Status st = themefile::CheckUTF8(opts.dir, t); !st) return st;
   }
   if (opts.dryRun) return printDryRun(ctx, *local, opts.asJSON);
   if (Status st = ensureNothingMoved(client, ctx.cancel, local->templates); !st) return st;
@@ -133,9 +135,7 @@ Status runPush(Context& ctx, api::Client& client, const PushOptions& opts) {
     const auto version = t.UpdatedAt.isZero() ? std::nullopt : std::optional<Time>(t.UpdatedAt);
     auto done = api::SaveTemplate(client, ctx.cancel, t.Name, t.DraftMarkup, version);
     if (!done) return fail(pushError(done.error(), "template " + t.Name));
-    // What is on disk is what was sent; only the version is the server's.
     done->Name = t.Name;
-    done->DraftMarkup = t.DraftMarkup;
     saved.push_back(std::move(*done));
     pushed.push(t.Name);
     if (!opts.asJSON) *ctx.out << sprintf("saved template %s\n", termSafe(t.Name)) << std::flush;
@@ -143,10 +143,12 @@ Status runPush(Context& ctx, api::Client& client, const PushOptions& opts) {
 
   auto store = api::SaveDraft(client, ctx.cancel, local->onlineStore);
   if (!store) return fail(pushError(store.error(), "the builder config"));
-  store->Draft = local->onlineStore.Draft;
   if (!opts.asJSON) *ctx.out << "saved the builder config\n" << std::flush;
 
-  if (Status st = themefile::Write(opts.dir, saved, *store, ctx.cwd); !st) {
+  // Only the versions are recorded: the files stay as they are, since they may have been
+  // saved again while the push ran, and the next push sends that edit with the version
+  // the server returned for what this one sent.
+  if (Status st = themefile::WriteState(opts.dir, saved, store->UpdatedAt, ctx.cwd); !st) {
     return fail(errorf("pushed successfully but could not record the new versions: %w", st.error()));
   }
   json::Value doc = json::Value::object();

@@ -13,6 +13,7 @@
 
 #include "api/schema.hpp"
 #include "base/format.hpp"
+#include "base/utf8.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/output.hpp"
 #include "cmd/target.hpp"
@@ -168,6 +169,20 @@ Status runThemeCheckWith(Context& ctx, const std::string& dir, bool strict, cons
       std::inplace_merge(findings.begin(), findings.begin() + middle, findings.end(), byLine);
     } else {
       findings = themelint::Check(name, markup);
+    }
+    // Markup that is not UTF-8 would reach the server with U+FFFD in place of its bytes.
+    if (auto at = invalidUTF8(markup)) {
+      Finding bad;
+      bad.Template = std::string(name);
+      bad.Line = 1 + std::count(markup.begin(), markup.begin() + static_cast<std::ptrdiff_t>(*at), '\n');
+      bad.Severity = themelint::Severity::Error;
+      bad.Rule = "invalid-utf8";
+      bad.Message = sprintf("the file is not valid UTF-8 (byte offset %d), so the server would store U+FFFD in "
+                            "place of its bytes",
+                            *at);
+      bad.Fix = "save the file as UTF-8";
+      const auto at_line = std::lower_bound(findings.begin(), findings.end(), bad, byLine);
+      findings.insert(at_line, std::move(bad));
     }
     for (const Finding& f : findings) report.add(f);
   };

@@ -58,7 +58,8 @@ Result<ThemeFiles> readShopifyTheme(const std::string& src, const std::string& c
   const std::string root = under(cwd, src);
   ThemeFiles files;
   for (const ShopifyFile& f : kShopifyFiles) {
-    auto text = readFile(joinPath(root, f.path));
+    // Never waits on a pipe, and refuses a file far larger than any theme file.
+    auto text = readRegular(joinPath(root, f.path), themefile::kConfigLimit, "a theme file");
     if (text) {
       files.*f.field = std::move(*text);
       continue;
@@ -95,7 +96,7 @@ json::Value translatedDocument(const ThemeTranslation& t) {
 
 // The schema version to write: the one already in the destination, or the store's.
 int64_t schemaVersionFor(const std::string& target, const api::OnlineStore& store) {
-  auto text = readFile(target);
+  auto text = readRegular(target, themefile::kConfigLimit, "a builder document");
   if (!text) return store.SchemaVersion;
   auto on = json::parse(*text);
   const json::Value* v = on && on->isObject() ? on->find("schema_version") : nullptr;

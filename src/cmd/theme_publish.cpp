@@ -72,6 +72,8 @@ Status runPublish(Context& ctx, const cli::Command& cmd) {
                        "first: %w",
                        dir, ErrUsage));
   }
+  for (const Template& t : local->templates)
+    if (Status st = themefile::CheckUTF8(dir, t); !st) return st;
   if (Status st = verifyPublishable(ctx, *client, *local); !st) return st;
 
   json::Value published = json::Value::array();

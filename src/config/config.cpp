@@ -103,8 +103,12 @@ Result<std::string> GlobalPath(const UserConfigDirFn& userConfigDir) {
   return joinPath(joinPath(*dir, "tamborel"), "config.json");
 }
 
+constexpr uint64_t kSettingsLimit = uint64_t(1) << 20;
+
 Result<Config> LoadFile(std::string_view path, std::string_view dir) {
-  Result<std::string> data = readFile(resolve(path, dir));
+  // Opened without waiting: a pipe or device in its place is refused, as is a file far
+  // larger than any settings file.
+  Result<std::string> data = readRegular(resolve(path, dir), kSettingsLimit, "a settings file");
   if (!data) {
     if (data.error().is(ErrNotExist)) return Config{};
     return fail(errorf("read %s: %w", path, data.error()));

@@ -319,7 +319,8 @@ class CurlTransport final : public Transport {
 
     if (result != CURLE_OK && !(t.cutShort && result == CURLE_WRITE_ERROR)) {
       if (t.tooLarge) {
-        return fail(exchangeError(req, tb::sprintf("the response body is larger than %d MiB", MaxResponseBody >> 20)));
+        return fail(exchangeError(req, tb::sprintf("the response body is larger than %d MiB", MaxResponseBody >> 20),
+                                  &ErrResponseTooLarge));
       }
       if (result == CURLE_OPERATION_TIMEDOUT) {
         return fail(exchangeError(req, tb::sprintf("no complete response within %v", req.timeout), &ErrDeadlineExceeded));

@@ -7,6 +7,7 @@ namespace tb::http {
 
 const Error ErrBadRequest("the request cannot be sent as it stands");
 const Error ErrNoLibrary("the HTTP library is not available");
+const Error ErrResponseTooLarge("the response is too large");
 
 namespace {
 

@@ -71,6 +71,9 @@ struct Response {
 extern const Error ErrBadRequest;
 // The HTTP library could not be loaded on this machine.
 extern const Error ErrNoLibrary;
+// The response body passed MaxResponseBody, so the exchange was abandoned; sending the
+// request again would fetch the same body.
+extern const Error ErrResponseTooLarge;
 
 // Checks what a transport checks before sending; the error wraps ErrBadRequest.
 Status validateRequest(const Request& req);

@@ -9,17 +9,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "base/files.hpp"
 #include "base/format.hpp"
 #include "base/json.hpp"
+#include "base/utf8.hpp"
 
 namespace tb::themefile {
 namespace {
 
 constexpr mode_t kDirMode = 0755;
 constexpr mode_t kFileMode = 0644;
+constexpr std::string_view kConfigWhat = "a builder document";
+constexpr std::string_view kTemplateWhat = "a template";
 
 std::string resolve(const std::string& base, const std::string& dir) {
   if (base.empty() || (!dir.empty() && dir.front() == '/')) return dir;
@@ -30,24 +34,35 @@ std::string inDir(const std::string& root, std::string_view name) {
   return joinPath(root, std::string(name));
 }
 
-// Creates or truncates `path` and writes `bytes`, whatever it held.
-Status writeFile(const std::string& path, std::string_view bytes, mode_t mode) {
-  int fd;
-  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(pathError("open", path, errno));
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return fail(pathError("write", path, err));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
+// Every file of the checkout is written as a temporary file beside it, hidden (so
+// neither Read nor a watcher takes it for a template), then renamed into place.
+const std::string kTempPrefix = ".tamborel-tmp-";
+
+// What a path inside the theme directory is called in messages: under the directory as
+// the user named it.
+std::string shown(const std::string& dir, std::string_view rel) { return joinPath(dir, std::string(rel)); }
+
+// Refuses `path`, an entry of the theme directory `root` (shown as `name`), when it is
+// a symbolic link whose target lies outside the theme directory: reading through it
+// would upload any file the user can read, and writing into a linked templates/ would
+// write anywhere. Links that stay inside the directory, and links that lead nowhere
+// (the read or write that follows reports those), are fine. `realRoot` caches the
+// directory's resolved path across calls.
+Status refuseOutsideLink(const std::string& root, const std::string& path, const std::string& name,
+                         const std::string& dir, std::string& realRoot) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+  std::unique_ptr<char, void (*)(void*)> target(::realpath(path.c_str(), nullptr), ::free);
+  if (!target) return {};
+  if (realRoot.empty()) {
+    std::unique_ptr<char, void (*)(void*)> r(::realpath(root.c_str(), nullptr), ::free);
+    if (!r) return {};
+    realRoot = r.get();
   }
-  if (::close(fd) != 0 && errno != EINTR) return fail(pathError("close", path, errno));
-  return {};
+  const std::string_view t = target.get();
+  if (t == realRoot || (t.starts_with(realRoot) && (realRoot == "/" || t[realRoot.size()] == '/'))) return {};
+  return fail(errorf("%s is a link that leads outside %s, so it is not followed; put the file itself there", name,
+                     dir));
 }
 
 // The online store document as written: the builder document re-indented to its depth,
@@ -106,7 +121,7 @@ Status safeName(std::string_view name) {
 }
 
 Status writeIfChanged(const std::string& path, std::string_view bytes, mode_t mode) {
-  auto r = tb::writeIfChanged(path, bytes, mode);
+  auto r = replaceIfChanged(path, bytes, mode, kTempPrefix);
   if (!r) return fail(r.error());
   return {};
 }
@@ -115,34 +130,57 @@ Status Write(const std::string& dir, const std::vector<Template>& templates,
              const OnlineStore& store, const std::string& base) {
   for (const Template& t : templates)
     if (auto st = safeName(t.Name); !st) return st;
+  // One name twice would write one file for two templates, the last silently winning.
+  std::vector<std::string_view> names;
+  names.reserve(templates.size());
+  for (const Template& t : templates) names.push_back(t.Name);
+  std::sort(names.begin(), names.end());
+  if (auto twice = std::adjacent_find(names.begin(), names.end()); twice != names.end())
+    return fail(errorf("the server listed template %q twice, so nothing was written", *twice));
 
   const std::string root = resolve(base, dir);
   const std::string tplDir = inDir(root, kTemplatesDir);
+  std::string realRoot;
+  if (auto st = refuseOutsideLink(root, tplDir, shown(dir, kTemplatesDir), dir, realRoot); !st) return st;
   if (auto st = mkdirAll(tplDir, kDirMode); !st)
     return fail(errorf("create templates dir: %w", st.error()));
 
-  std::map<std::string, std::string> versions;
   for (const Template& t : templates) {
     const std::string path = inDir(tplDir, t.Name + std::string(kTemplateExt));
     if (auto st = writeIfChanged(path, t.DraftMarkup, kFileMode); !st)
       return fail(errorf("write template %s: %w", t.Name, st.error()));
-    if (!t.UpdatedAt.isZero()) versions[t.Name] = api::versionText(t.UpdatedAt);
   }
-
   auto config = encodeConfig(store);
   if (!config) return fail(errorf("format %s", kConfigFile));
   if (auto st = writeIfChanged(inDir(root, kConfigFile), *config, kFileMode); !st)
     return fail(errorf("write %s: %w", kConfigFile, st.error()));
+  return WriteState(dir, templates, store.UpdatedAt, base);
+}
 
-  const std::string state = encodeState(store.UpdatedAt, versions);
-  if (auto st = writeFile(inDir(root, kStateFile), state, kFileMode); !st)
+Status WriteState(const std::string& dir, const std::vector<Template>& templates, const Time& onlineStoreUpdatedAt,
+                  const std::string& base) {
+  std::map<std::string, std::string> versions;
+  for (const Template& t : templates)
+    if (!t.UpdatedAt.isZero()) versions[t.Name] = api::versionText(t.UpdatedAt);
+  const std::string state = encodeState(onlineStoreUpdatedAt, versions);
+  if (auto st = replaceFile(inDir(resolve(base, dir), kStateFile), state, kFileMode, kTempPrefix); !st)
     return fail(errorf("write %s: %w", kStateFile, st.error()));
+  return {};
+}
+
+Status CheckUTF8(const std::string& dir, const Template& t) {
+  if (auto at = invalidUTF8(t.DraftMarkup)) {
+    const std::string file = shown(dir, std::string(kTemplatesDir) + "/" + t.Name + std::string(kTemplateExt));
+    return fail(errorf("%s is not valid UTF-8 (byte offset %d), and the server would store U+FFFD in place of "
+                       "its bytes; save it as UTF-8 first",
+                       file, *at));
+  }
   return {};
 }
 
 std::pair<State, bool> readState(const std::string& dir, const std::string& base) {
   const auto unusable = std::pair<State, bool>{State{}, false};
-  auto text = readFile(inDir(resolve(base, dir), kStateFile));
+  auto text = readRegular(inDir(resolve(base, dir), kStateFile), kStateLimit, "a state file");
   if (!text) return unusable;
   auto doc = json::parse(*text);
   if (!doc) return unusable;
@@ -176,9 +214,48 @@ std::pair<State, bool> readState(const std::string& dir, const std::string& base
 namespace {
 
 // The builder document and schema version from online-store.json.
+// How deep arrays and objects nest in a JSON text (0 for a scalar).
+size_t nesting(std::string_view json) {
+  size_t depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (const char c : json) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      depth--;
+    }
+  }
+  return deepest;
+}
+
+// A builder document is sent in a request and read back inside a response envelope
+// (and inside a list of revisions), each a few levels deeper than in the file: one that
+// nests up to the reader's limit here could be saved and then never pulled again.
+constexpr size_t kMaxDocumentDepth = json::kMaxDepth - 8;
+
+// A pipe, a device or a file over the limit is refused by name; a file that is not
+// there, or cannot be opened, is the missing theme.
 Result<OnlineStore> readConfig(const std::string& root, const std::string& dir) {
-  auto text = readFile(inDir(root, kConfigFile));
-  if (!text) return fail(errorf("no %s in %s; run `tamborel theme pull` first", kConfigFile, dir));
+  const std::string path = inDir(root, kConfigFile);
+  std::string realRoot;
+  if (auto st = refuseOutsideLink(root, path, shown(dir, kConfigFile), dir, realRoot); !st) return fail(st.error());
+  const auto missing = [&] { return fail(errorf("no %s in %s; run `tamborel theme pull` first", kConfigFile, dir)); };
+  FileReader file;
+  if (file.open(path, false) != 0) return missing();
+  if (!file.regular()) return fail(notRegularError(shown(dir, kConfigFile)));
+  if (static_cast<uint64_t>(file.size()) > kConfigLimit)
+    return fail(sizeLimitError(shown(dir, kConfigFile), file.size(), kConfigLimit, kConfigWhat));
+  std::optional<std::string> text{std::in_place};
+  if (Status st = file.readInto(*text, kConfigLimit, kConfigWhat); !st) {
+    if (st.error().message().find(" limit ") != std::string::npos) return fail(st.error());
+    return missing();
+  }
   auto doc = json::parse(*text, {.keepRaw = true});
   const auto invalid = [] { return fail(errorf("%s is not valid JSON", kConfigFile)); };
   if (!doc || !(doc->isObject() || doc->isNull())) return invalid();
@@ -192,6 +269,11 @@ Result<OnlineStore> readConfig(const std::string& root, const std::string& dir) 
   if (store.SchemaVersion == 0)
     return fail(errorf("%s has no schema_version; pull again to restore it", kConfigFile));
   if (const json::Value* config = doc->find("config")) store.Draft = config->raw();
+  if (const size_t depth = nesting(store.Draft); depth > kMaxDocumentDepth) {
+    return fail(errorf("the builder document in %s nests %d levels deep, more than the %d that a pull can read "
+                       "back from the server; flatten it",
+                       kConfigFile, depth, kMaxDocumentDepth));
+  }
   return store;
 }
 
@@ -209,6 +291,9 @@ Result<std::vector<TemplateFile>> listTemplates(const std::string& root, const s
     return fail(errorf("no %s/ directory in %s; run `tamborel theme pull` first", kTemplatesDir, dir));
   };
   const std::string tplDir = inDir(root, kTemplatesDir);
+  std::string realRoot;
+  if (auto st = refuseOutsideLink(root, tplDir, shown(dir, kTemplatesDir), dir, realRoot); !st)
+    return fail(st.error());
   std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(tplDir.c_str()), ::closedir);
   if (!listing) return missing();
   std::vector<TemplateFile> files;
@@ -227,6 +312,9 @@ Result<std::vector<TemplateFile>> listTemplates(const std::string& root, const s
     if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
       struct stat st {};
       if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      const std::string name = shown(dir, std::string(kTemplatesDir) + "/" + entry->d_name);
+      if (auto refused = refuseOutsideLink(root, path, name, dir, realRoot); !refused)
+        return fail(errorf("read template %s: %w", file, refused.error()));
       // A link that leads nowhere is left to the read, which reports it.
       regular = ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
     }
@@ -263,6 +351,8 @@ class RaisedFileLimit {
 Status opened(int err, FileReader& file, const TemplateFile& f) {
   if (err != 0) return fail(errorf("read template %s: %w", f.name, pathError("open", f.path, err)));
   if (!file.regular()) return fail(errorf("read template %s: %s is not a regular file", f.name, f.path));
+  if (static_cast<uint64_t>(file.size()) > kTemplateLimit)
+    return fail(errorf("read template %s: %w", f.name, sizeLimitError(f.path, file.size(), kTemplateLimit, kTemplateWhat)));
   return {};
 }
 
@@ -287,7 +377,7 @@ Status readTemplates(std::vector<TemplateFile>& files,
     TemplateFile& f = files[i];
     if (!open[i].isOpen())
       if (Status st = opened(open[i].open(f.path, false), open[i], f); !st) return st;
-    if (Status st = open[i].readInto(markup); !st) return fail(errorf("read template %s: %w", f.name, st.error()));
+    if (Status st = open[i].readInto(markup, kTemplateLimit, kTemplateWhat); !st) return fail(errorf("read template %s: %w", f.name, st.error()));
     open[i].close();
     visit(f.name, markup);
   }
@@ -303,6 +393,9 @@ Result<LocalTheme> Read(const std::string& dir, const std::string& base) {
 
   LocalTheme theme;
   theme.onlineStore = std::move(*store);
+  std::string realRoot;
+  if (auto st = refuseOutsideLink(root, inDir(root, kStateFile), shown(dir, kStateFile), dir, realRoot); !st)
+    return fail(st.error());
   auto [state, found] = readState(dir, base);
   theme.hasState = found;
   theme.onlineStore.UpdatedAt = state.onlineStoreUpdatedAt;

@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -37,6 +38,13 @@ inline constexpr std::string_view kStateNote =
     "Versions from the last pull, used as write preconditions. Per-checkout: do not commit "
     "this file, and re-run `tamborel theme pull` if it is lost.";
 
+// The most each file of the checkout may hold; a larger one is refused by name before
+// any of it is read. A template is far below its limit (the server takes request bodies
+// up to 8 MiB); the state file of 100,000 templates takes about 6 MiB.
+inline constexpr uint64_t kTemplateLimit = uint64_t(16) << 20;
+inline constexpr uint64_t kConfigLimit = uint64_t(64) << 20;
+inline constexpr uint64_t kStateLimit = uint64_t(64) << 20;
+
 // The content of the state file.
 struct State {
   std::string note;
@@ -57,20 +65,34 @@ struct LocalTheme {
 Status safeName(std::string_view name);
 
 // Writes `bytes` to `path` unless the file already holds exactly these bytes (then its
-// modification time stays). In place; `mode` applies when the file is created.
+// modification time stays), through a temporary file beside it renamed into place, so
+// the file is whole, old or new, whatever happens; `mode` applies when it is created.
 Status writeIfChanged(const std::string& path, std::string_view bytes, mode_t mode);
 
-// Writes the templates, the builder document and the state file. Checks every name
-// first, so a refused name leaves everything untouched. Never deletes a file.
+// Writes the templates, the builder document and, last, the state file, each whole
+// through a rename, so a write that fails part-way leaves every file old or new and
+// the old state file. Checks every name first (a name refused or listed twice leaves
+// everything untouched) and never writes through a templates/ linked outside the theme
+// directory. Never deletes a file.
 Status Write(const std::string& dir, const std::vector<Template>& templates,
              const OnlineStore& store, const std::string& base = {});
+
+// Writes only the state file: the versions of `templates` and of the builder document.
+Status WriteState(const std::string& dir, const std::vector<Template>& templates, const Time& onlineStoreUpdatedAt,
+                  const std::string& base = {});
+
+// Refuses a template whose markup is not valid UTF-8, naming its file and the offset
+// of the first bad byte: sent as it is, the server would store U+FFFD in its place.
+Status CheckUTF8(const std::string& dir, const Template& t);
 
 // The state file, or an empty State and false when it cannot be read or used. Never fails.
 std::pair<State, bool> readState(const std::string& dir, const std::string& base = {});
 
 // Reads the theme directory: every "*.liquid" file in templates/ with its version from
 // the state file, and the builder document. A "*.liquid" entry that is neither a
-// directory nor a regular file (a device, a pipe) is refused rather than read.
+// directory nor a regular file (a device, a pipe) is refused rather than read, as is a
+// file over its limit, and a template, templates/, online-store.json or state file that
+// is a link leading outside the theme directory. Nothing is opened in a way that waits.
 Result<LocalTheme> Read(const std::string& dir, const std::string& base = {});
 
 // Checks the theme directory as Read does and calls `visit` with the name and markup of

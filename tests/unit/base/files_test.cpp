@@ -276,5 +276,41 @@ TEST(Paths, FollowGoFilepath) {
   EXPECT_EQ(joinPath(".", "config.json"), "config.json");
 }
 
+TEST_F(FilesTest, ReadRegularRefusesPipesAndHugeFilesWithoutWaitingOrReading) {
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);
+  auto piped = readRegular(path("pipe"), 1 << 20, "a settings file");  // no writer: would wait forever
+  ASSERT_FALSE(piped);
+  EXPECT_EQ(piped.error().message(), path("pipe") + " is not a regular file");
+
+  put("sparse", "");
+  ASSERT_EQ(::truncate(path("sparse").c_str(), off_t(100) << 30), 0);
+  auto huge = readRegular(path("sparse"), 16 << 20, "a template");
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().message(), path("sparse") + " is 100 GiB, over the 16 MiB limit for a template");
+
+  put("small", std::string(40, 'x'));
+  std::string out;
+  ASSERT_TRUE(readRegularInto(path("small"), out, 40, "a template"));
+  EXPECT_EQ(out, std::string(40, 'x'));
+  EXPECT_LT(out.capacity(), 64u);  // room for the file, not for a 64 KiB read
+  EXPECT_FALSE(readRegular(path("small"), 39, "a template"));
+}
+
+TEST_F(FilesTest, ReplaceFileRenamesOverLinksAndKeepsPermissions) {
+  put("outside", "precious");
+  ASSERT_EQ(::symlink(path("outside").c_str(), path("link").c_str()), 0);
+  ASSERT_TRUE(replaceFile(path("link"), "new", 0644, ".tamborel-cfg-"));
+  EXPECT_EQ(readFile(path("outside")).value(), "precious");
+  EXPECT_FALSE(fs::is_symlink(path("link")));
+  EXPECT_EQ(readFile(path("link")).value(), "new");
+
+  put("script", "old");
+  ::chmod(path("script").c_str(), 0750);
+  EXPECT_TRUE(replaceIfChanged(path("script"), "new", 0644, ".tamborel-cfg-").value());
+  EXPECT_EQ(modeOf(path("script")), 0750u);
+  EXPECT_FALSE(replaceIfChanged(path("script"), "new", 0644, ".tamborel-cfg-").value());
+  EXPECT_TRUE(leftovers(dir).empty());
+}
+
 }  // namespace
 }  // namespace tb
