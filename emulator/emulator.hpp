@@ -29,6 +29,7 @@ struct Fault {
   std::string body;
   int64_t delayMs = 0;
   bool drop = false;  // close the connection without answering
+  int64_t repeat = 1;  // how many requests it answers before the next one is used
 };
 
 inline constexpr std::string_view kControlPrefix = "/_emulator/";

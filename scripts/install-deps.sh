@@ -9,6 +9,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   gnome-keyring dbus dbus-user-session dbus-x11 libsecret-tools
   unzip bash zsh fish neovim
+  libjq1 libjq-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

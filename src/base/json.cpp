@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -766,6 +767,48 @@ std::optional<std::string> reindent(std::string_view text, std::string_view pref
   return out;
 }
 
+bool reindentTo(std::string_view text, std::string_view prefix, std::string_view indent,
+                const std::function<void(std::string_view)>& sink, size_t piece) {
+  std::string out;
+  out.reserve(piece + piece / 4);
+  // The printer's output leaves in pieces at the start of an item or the end of a
+  // container, once a piece has filled.
+  struct Streamer : Printer {
+    using Printer::Printer;
+    std::string* out;
+    const char* inputEnd;
+    const std::function<void(std::string_view)>* sink;
+    size_t piece;
+    void flush() {
+      if (out->size() >= piece) {
+        (*sink)(*out);
+        out->clear();
+      }
+    }
+    void item(bool first) {
+      flush();
+      Printer::item(first);
+    }
+    void endObject(const char* at) {
+      Printer::endObject(at);
+      flush();
+    }
+    void endArray(const char* at) {
+      Printer::endArray(at);
+      flush();
+    }
+    void end(const char* e) { out->append(e, inputEnd); }  // Go keeps trailing white space
+  } printer(out, false, prefix, indent, 0);
+  printer.out = &out;
+  printer.inputEnd = text.data() + text.size();
+  printer.sink = &sink;
+  printer.piece = piece == 0 ? 1 : piece;
+  ScanError err;
+  if (!scan(text, printer, err)) return false;
+  if (!out.empty()) sink(out);
+  return true;
+}
+
 std::optional<std::string> compactText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -836,6 +879,24 @@ std::string formatNumber(double v) {
   const auto r = std::to_chars(buf, buf + sizeof buf, v,
                                exponent ? std::chars_format::scientific : std::chars_format::fixed);
   std::string s(buf, r.ptr);
+  if (!exponent && a >= 0x1p53) {
+    // Above 2^53 every double is an integer, and the fixed form would print all of its
+    // digits (12345678901234567168); Go prints the shortest digits that read back to
+    // the same value, padded with zeros (12345678901234567000).
+    const auto sr = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string_view sci(buf, size_t(sr.ptr - buf));
+    const size_t e = sci.find('e');
+    int exp10 = 0;
+    const char* expAt = sci.data() + e + 1;
+    if (*expAt == '+') ++expAt;
+    std::from_chars(expAt, sci.data() + sci.size(), exp10);
+    std::string digits;
+    for (char c : sci.substr(0, e)) {
+      if (c != '.' && c != '-') digits += c;
+    }
+    if (digits.size() < size_t(exp10) + 1) digits.append(size_t(exp10) + 1 - digits.size(), '0');
+    s = (v < 0 ? "-" : "") + digits;
+  }
   const size_t n = s.size();
   // Go writes "1e-07" as "1e-7" (but keeps "1e+21").
   if (exponent && n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') {
@@ -1104,8 +1165,6 @@ bool operator==(const Value& a, const Value& b) {
 // ---------------------------------------------------------------------------
 // Record decoding
 
-namespace {
-
 bool sameKeyFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -1116,6 +1175,8 @@ bool sameKeyFolded(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+namespace {
 
 // Applies `fill(member)` to each member matching `key` in order; fill returns false
 // on a type mismatch. Null members are passed to fill too (it decides).

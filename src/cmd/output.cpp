@@ -70,11 +70,15 @@ Status writeJSON(std::ostream& w, std::string_view body) {
   while (!doc.empty() && (doc.back() == ' ' || doc.back() == '\t' || doc.back() == '\n' || doc.back() == '\r')) {
     doc.remove_suffix(1);
   }
-  if (auto pretty = json::reindent(doc, "", "  ")) {
-    w << *pretty << '\n';
-  } else {
+  // Checked whole first, so that a body that turns out not to be JSON is printed as it
+  // stands rather than half re-indented; then re-indented in pieces straight to the
+  // writer, so that a large body is not held twice.
+  if (!json::valid(doc)) {
     w << body << '\n';
+    return written(w);
   }
+  json::reindentTo(doc, "", "  ", [&w](std::string_view piece) { w.write(piece.data(), std::streamsize(piece.size())); });
+  w << '\n';
   return written(w);
 }
 
