@@ -44,7 +44,15 @@ void BM_WriteJSONBody(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
 }
-BENCHMARK(BM_WriteJSONBody)->Arg(100)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_WriteJSONBody)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The check that writeJSON makes before re-indenting, alone.
+void BM_ValidBody(benchmark::State& state) {
+  const std::string& body = bodyOf(size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(tb::json::valid(body));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
+}
+BENCHMARK(BM_ValidBody)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_ResolveFixtures(benchmark::State& state) {
   std::string text = "{\"fixtures\":[";

@@ -104,6 +104,13 @@ constexpr auto kWriteClass = [] {
   return t;
 }();
 
+// The bytes of a number or a literal (true, false, null).
+constexpr auto kNumberByte = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("0123456789+-.eEtrufalsn")) t[c] = true;
+  return t;
+}();
+
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline int hexValue(char c) {
@@ -769,43 +776,107 @@ std::optional<std::string> reindent(std::string_view text, std::string_view pref
 
 bool reindentTo(std::string_view text, std::string_view prefix, std::string_view indent,
                 const std::function<void(std::string_view)>& sink, size_t piece) {
-  std::string out;
-  out.reserve(piece + piece / 4);
-  // The printer's output leaves in pieces at the start of an item or the end of a
-  // container, once a piece has filled.
-  struct Streamer : Printer {
-    using Printer::Printer;
-    std::string* out;
-    const char* inputEnd;
-    const std::function<void(std::string_view)>* sink;
-    size_t piece;
-    void flush() {
-      if (out->size() >= piece) {
-        (*sink)(*out);
-        out->clear();
+  if (!valid(text)) return false;
+  // The text is valid, so one pass over its bytes suffices, as Go's json.Indent makes
+  // it: white space outside strings is dropped, a line break and the indentation
+  // follow "{", "[" (unless the container is empty) and ",", and come before "}" and
+  // "]"; ":" is followed by a space; everything else is copied in runs.
+  if (piece == 0) piece = 1;
+  // Output goes into a buffer of `piece` bytes handed to the sink whenever it fills;
+  // the per-token cost is a bounds check and a memcpy.
+  std::unique_ptr<char[]> buffer(new char[piece]);
+  char* const buf = buffer.get();
+  size_t n = 0;
+  auto put = [&](const char* s, size_t len) {
+    while (len > 0) {
+      if (n == piece) {
+        sink(std::string_view(buf, n));
+        n = 0;
+      }
+      const size_t take = std::min(len, piece - n);
+      std::memcpy(buf + n, s, take);
+      n += take;
+      s += take;
+      len -= take;
+    }
+  };
+  auto putc = [&](char c) {
+    if (n == piece) {
+      sink(std::string_view(buf, n));
+      n = 0;
+    }
+    buf[n++] = c;
+  };
+  std::string line = "\n";  // "\n", the prefix and the indentation of the deepest line so far
+  line += prefix;
+  const size_t lineBase = line.size();
+  size_t depth = 0;
+  bool needIndent = false;
+  auto newline = [&](size_t d) {
+    const size_t len = lineBase + d * indent.size();
+    while (line.size() < len) line += indent;
+    put(line.data(), len);
+  };
+  const char* p = text.data();
+  const char* const e = p + text.size();
+  while (p < e) {
+    const char c = *p;
+    if (isSpace(c)) {
+      ++p;
+      continue;
+    }
+    if (needIndent && c != '}' && c != ']') {
+      needIndent = false;
+      newline(++depth);
+    }
+    switch (c) {
+      case '{':
+      case '[':
+        needIndent = true;
+        putc(c);
+        ++p;
+        break;
+      case ',':
+        putc(',');
+        newline(depth);
+        ++p;
+        break;
+      case ':':
+        put(": ", 2);
+        ++p;
+        break;
+      case '}':
+      case ']':
+        if (needIndent) {
+          needIndent = false;
+        } else {
+          newline(--depth);
+        }
+        putc(c);
+        ++p;
+        break;
+      case '"': {
+        const char* s = p++;
+        for (;;) {
+          while (kStringClass[static_cast<unsigned char>(*p)] != 1) ++p;  // valid: a quote comes
+          if (*p == '\\') {
+            p += 2;
+            continue;
+          }
+          ++p;  // the closing quote
+          break;
+        }
+        put(s, size_t(p - s));
+        break;
+      }
+      default: {  // a number or a literal
+        const char* s = p;
+        while (p < e && kNumberByte[static_cast<unsigned char>(*p)]) ++p;
+        put(s, size_t(p - s));
       }
     }
-    void item(bool first) {
-      flush();
-      Printer::item(first);
-    }
-    void endObject(const char* at) {
-      Printer::endObject(at);
-      flush();
-    }
-    void endArray(const char* at) {
-      Printer::endArray(at);
-      flush();
-    }
-    void end(const char* e) { out->append(e, inputEnd); }  // Go keeps trailing white space
-  } printer(out, false, prefix, indent, 0);
-  printer.out = &out;
-  printer.inputEnd = text.data() + text.size();
-  printer.sink = &sink;
-  printer.piece = piece == 0 ? 1 : piece;
-  ScanError err;
-  if (!scan(text, printer, err)) return false;
-  if (!out.empty()) sink(out);
+  }
+  if (n > 0) sink(std::string_view(buf, n));
   return true;
 }
 

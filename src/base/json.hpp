@@ -176,9 +176,8 @@ std::string writeIndent(const Value& v, std::string_view prefix = "", std::strin
 std::optional<std::string> reindent(std::string_view text, std::string_view prefix = "",
                                     std::string_view indent = "  ");
 // The same text handed to `sink` in pieces of about `piece` bytes as it is made, so
-// that a large document is never held twice. False when the text is not valid JSON,
-// found only where the scan reaches the fault, after earlier pieces have gone: check
-// with valid() first when that matters.
+// that a large document is never held twice (white space after the value is dropped,
+// not kept). False, with nothing handed out, when the text is not valid JSON.
 bool reindentTo(std::string_view text, std::string_view prefix, std::string_view indent,
                 const std::function<void(std::string_view)>& sink, size_t piece = 64 << 10);
 // Go's json.Compact: valid JSON text without its insignificant white space

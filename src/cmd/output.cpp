@@ -70,14 +70,13 @@ Status writeJSON(std::ostream& w, std::string_view body) {
   while (!doc.empty() && (doc.back() == ' ' || doc.back() == '\t' || doc.back() == '\n' || doc.back() == '\r')) {
     doc.remove_suffix(1);
   }
-  // Checked whole first, so that a body that turns out not to be JSON is printed as it
-  // stands rather than half re-indented; then re-indented in pieces straight to the
-  // writer, so that a large body is not held twice.
-  if (!json::valid(doc)) {
+  // Re-indented in pieces straight to the writer, so that a large body is not held
+  // twice; a body that is not JSON (found before anything is written) goes as it is.
+  if (!json::reindentTo(doc, "", "  ",
+                        [&w](std::string_view piece) { w.write(piece.data(), std::streamsize(piece.size())); })) {
     w << body << '\n';
     return written(w);
   }
-  json::reindentTo(doc, "", "  ", [&w](std::string_view piece) { w.write(piece.data(), std::streamsize(piece.size())); });
   w << '\n';
   return written(w);
 }

@@ -10,10 +10,14 @@ TEST(ReindentTo, GivesTheSameTextAsReindentWhateverThePieceSize) {
       R"({"a":[1,{"b":"<x>"}],"e":{},"l":[ ],"n":1.50e0})",
       R"([[[[]]],{"k":[true,false,null,"\u00e9\n"]}] )",
       R"("just a string")",
+      R"({"s":"a\"b\\\\","t":"\\\"x","u":"é\u2028" , "n":-1.5e+3,"z":[ {} ,[ ] ,null]})",
       "  17  ",
   };
   for (const std::string& d : docs) {
-    auto whole = reindent(d, "", "  ");
+    // White space after the value is dropped here and kept by reindent.
+    std::string_view trimmed = d;
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+    auto whole = reindent(trimmed, "", "  ");
     ASSERT_TRUE(whole) << d;
     for (size_t piece : {size_t(1), size_t(7), size_t(64) << 10}) {
       std::string got;
@@ -27,6 +31,10 @@ TEST(ReindentTo, GivesTheSameTextAsReindentWhateverThePieceSize) {
   }
   std::string out;
   EXPECT_FALSE(reindentTo(R"({"a":)", "", "  ", [&](std::string_view s) { out += s; }));
+  EXPECT_FALSE(reindentTo(R"({"a":1}})", "", "  ", [&](std::string_view s) { out += s; }));
+  EXPECT_EQ(out, "");
+  ASSERT_TRUE(reindentTo(R"({"a":{"b":[]}})", "> ", "\t", [&](std::string_view s) { out += s; }));
+  EXPECT_EQ(out, "{\n> \t\"a\": {\n> \t\t\"b\": []\n> \t}\n> }");
 }
 
 }  // namespace
