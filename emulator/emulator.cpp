@@ -15,6 +15,7 @@ namespace {
 constexpr size_t kMaxLogEntries = 10000;  // the oldest are dropped first
 constexpr int64_t kMaxDelayMs = 10 * 60 * 1000;
 constexpr int64_t kMaxPadding = int64_t(1) << 30;
+constexpr int64_t kMaxRepeat = 1000000;
 
 Response methodNotAllowed(const Request& req, std::string_view allowed) {
   Response r = errorResponse(405, "method_not_allowed", req.method + " is not allowed on " + req.path);
@@ -56,6 +57,10 @@ tb::Result<Fault> parseFault(const Value& v, const std::string& where) {
       auto n = val.isNumber() ? val.asInt() : std::nullopt;
       if (!n || *n < 0 || *n > kMaxPadding) return tb::fail(where + ".body_padding: expected bytes from 0 to 1073741824");
       f.padding = static_cast<size_t>(*n);
+    } else if (k == "repeat") {
+      auto n = val.isNumber() ? val.asInt() : std::nullopt;
+      if (!n || *n < 1 || *n > kMaxRepeat) return tb::fail(where + ".repeat: expected a count from 1 to 1000000");
+      f.repeat = *n;
     } else if (k == "drop") {
       if (!val.isBool()) return tb::fail(where + ".drop: expected true or false");
       f.drop = val.asBool();
@@ -103,6 +108,10 @@ std::optional<Fault> Emulator::arrive(const Request& req) {
   if (log_.size() > kMaxLogEntries) log_.pop_front();
   auto it = faults_.find({req.method, req.path});
   if (it == faults_.end()) return std::nullopt;
+  if (it->second.front().repeat > 1) {
+    it->second.front().repeat--;
+    return it->second.front();
+  }
   Fault f = std::move(it->second.front());
   it->second.pop_front();
   if (it->second.empty()) faults_.erase(it);

@@ -30,6 +30,7 @@ struct Fault {
   int64_t delayMs = 0;
   bool drop = false;  // close the connection without answering
   size_t padding = 0;  // spaces sent before the body
+  int64_t repeat = 1;  // how many requests it answers before the next one is used
 };
 
 inline constexpr std::string_view kControlPrefix = "/_emulator/";

@@ -25,7 +25,7 @@ namespace emu {
 namespace {
 
 constexpr size_t kMaxWorkers = 256;
-constexpr size_t kMaxBody = 8 * 1024 * 1024;
+constexpr size_t kMaxBody = size_t(256) << 20;  // the tool reads answers up to this size too; the benchmarks queue 100 MB bodies
 
 // Runs each accepted connection on a worker thread, starting another worker when
 // none is free, so that idle keep-alive connections never starve new ones. Every

@@ -11,6 +11,7 @@ pkgs=(
   unzip bash zsh fish neovim
   time nodejs npm golang-go
   clang-19 libclang-rt-19-dev
+  libjq1 libjq-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

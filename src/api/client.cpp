@@ -262,14 +262,14 @@ Result<RawResponse> Client::Raw(const CancelContext& ctx, std::string_view metho
                                 std::optional<std::string_view> body) {
   RawResponse raw;
   std::string m(method), p(path);
-  Handler handler = [this, &m, &p, &raw](const http::Response& resp) -> Outcome {
+  Handler handler = [this, &m, &p, &raw](http::Response& resp) -> Outcome {
     if (retryable(resp.status)) {
       pendingDelay = retryAfter(resp, Duration::zero());
       return {false, Error(sprintf("%s %s: the api returned %d", m, p, resp.status))};
     }
     raw.status = resp.status;
     raw.headers = resp.headers;
-    raw.body = resp.body;
+    raw.body = std::move(resp.body);  // a large body is not copied
     return {};
   };
   auto st = sendTyped(ctx, method, path, "application/json", body, handler);

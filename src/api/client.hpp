@@ -56,8 +56,9 @@ class Client {
     bool finished = true;
     std::optional<Error> err;
   };
-  // Reads one response; a handler may set pendingDelay.
-  using Handler = std::function<Outcome(const http::Response&)>;
+  // Reads one response; a handler may set pendingDelay, and may take the body away
+  // (the response is dropped after it).
+  using Handler = std::function<Outcome(http::Response&)>;
   using Backoff = std::function<Duration(int attempt)>;
   // Waits `d` or until `ctx` is done; true when the whole wait elapsed.
   using Sleep = std::function<bool(const CancelContext& ctx, Duration d)>;

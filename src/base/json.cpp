@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -100,6 +101,13 @@ constexpr auto kWriteClass = [] {
   for (int c = 0; c < 0x20; ++c) t[c] = 1;
   for (unsigned char c : std::string_view("\"\\<>&")) t[c] = 1;
   for (int c = 0x80; c < 256; ++c) t[c] = 2;
+  return t;
+}();
+
+// The bytes of a number or a literal (true, false, null).
+constexpr auto kNumberByte = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("0123456789+-.eEtrufalsn")) t[c] = true;
   return t;
 }();
 
@@ -766,6 +774,112 @@ std::optional<std::string> reindent(std::string_view text, std::string_view pref
   return out;
 }
 
+bool reindentTo(std::string_view text, std::string_view prefix, std::string_view indent,
+                const std::function<void(std::string_view)>& sink, size_t piece) {
+  if (!valid(text)) return false;
+  // The text is valid, so one pass over its bytes suffices, as Go's json.Indent makes
+  // it: white space outside strings is dropped, a line break and the indentation
+  // follow "{", "[" (unless the container is empty) and ",", and come before "}" and
+  // "]"; ":" is followed by a space; everything else is copied in runs.
+  if (piece == 0) piece = 1;
+  // Output goes into a buffer of `piece` bytes handed to the sink whenever it fills;
+  // the per-token cost is a bounds check and a memcpy.
+  std::unique_ptr<char[]> buffer(new char[piece]);
+  char* const buf = buffer.get();
+  size_t n = 0;
+  auto put = [&](const char* s, size_t len) {
+    while (len > 0) {
+      if (n == piece) {
+        sink(std::string_view(buf, n));
+        n = 0;
+      }
+      const size_t take = std::min(len, piece - n);
+      std::memcpy(buf + n, s, take);
+      n += take;
+      s += take;
+      len -= take;
+    }
+  };
+  auto putc = [&](char c) {
+    if (n == piece) {
+      sink(std::string_view(buf, n));
+      n = 0;
+    }
+    buf[n++] = c;
+  };
+  std::string line = "\n";  // "\n", the prefix and the indentation of the deepest line so far
+  line += prefix;
+  const size_t lineBase = line.size();
+  size_t depth = 0;
+  bool needIndent = false;
+  auto newline = [&](size_t d) {
+    const size_t len = lineBase + d * indent.size();
+    while (line.size() < len) line += indent;
+    put(line.data(), len);
+  };
+  const char* p = text.data();
+  const char* const e = p + text.size();
+  while (p < e) {
+    const char c = *p;
+    if (isSpace(c)) {
+      ++p;
+      continue;
+    }
+    if (needIndent && c != '}' && c != ']') {
+      needIndent = false;
+      newline(++depth);
+    }
+    switch (c) {
+      case '{':
+      case '[':
+        needIndent = true;
+        putc(c);
+        ++p;
+        break;
+      case ',':
+        putc(',');
+        newline(depth);
+        ++p;
+        break;
+      case ':':
+        put(": ", 2);
+        ++p;
+        break;
+      case '}':
+      case ']':
+        if (needIndent) {
+          needIndent = false;
+        } else {
+          newline(--depth);
+        }
+        putc(c);
+        ++p;
+        break;
+      case '"': {
+        const char* s = p++;
+        for (;;) {
+          while (kStringClass[static_cast<unsigned char>(*p)] != 1) ++p;  // valid: a quote comes
+          if (*p == '\\') {
+            p += 2;
+            continue;
+          }
+          ++p;  // the closing quote
+          break;
+        }
+        put(s, size_t(p - s));
+        break;
+      }
+      default: {  // a number or a literal
+        const char* s = p;
+        while (p < e && kNumberByte[static_cast<unsigned char>(*p)]) ++p;
+        put(s, size_t(p - s));
+      }
+    }
+  }
+  if (n > 0) sink(std::string_view(buf, n));
+  return true;
+}
+
 std::optional<std::string> compactText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -836,6 +950,24 @@ std::string formatNumber(double v) {
   const auto r = std::to_chars(buf, buf + sizeof buf, v,
                                exponent ? std::chars_format::scientific : std::chars_format::fixed);
   std::string s(buf, r.ptr);
+  if (!exponent && a >= 0x1p53) {
+    // Above 2^53 every double is an integer, and the fixed form would print all of its
+    // digits (12345678901234567168); Go prints the shortest digits that read back to
+    // the same value, padded with zeros (12345678901234567000).
+    const auto sr = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string_view sci(buf, size_t(sr.ptr - buf));
+    const size_t e = sci.find('e');
+    int exp10 = 0;
+    const char* expAt = sci.data() + e + 1;
+    if (*expAt == '+') ++expAt;
+    std::from_chars(expAt, sci.data() + sci.size(), exp10);
+    std::string digits;
+    for (char c : sci.substr(0, e)) {
+      if (c != '.' && c != '-') digits += c;
+    }
+    if (digits.size() < size_t(exp10) + 1) digits.append(size_t(exp10) + 1 - digits.size(), '0');
+    s = (v < 0 ? "-" : "") + digits;
+  }
   const size_t n = s.size();
   // Go writes "1e-07" as "1e-7" (but keeps "1e+21").
   if (exponent && n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') {
@@ -1104,8 +1236,6 @@ bool operator==(const Value& a, const Value& b) {
 // ---------------------------------------------------------------------------
 // Record decoding
 
-namespace {
-
 bool sameKeyFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -1116,6 +1246,8 @@ bool sameKeyFolded(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+namespace {
 
 // Applies `fill(member)` to each member matching `key` in order; fill returns false
 // on a type mismatch. Null members are passed to fill too (it decides).

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -174,6 +175,11 @@ std::string writeIndent(const Value& v, std::string_view prefix = "", std::strin
 // "{ }" becomes "{}".
 std::optional<std::string> reindent(std::string_view text, std::string_view prefix = "",
                                     std::string_view indent = "  ");
+// The same text handed to `sink` in pieces of about `piece` bytes as it is made, so
+// that a large document is never held twice (white space after the value is dropped,
+// not kept). False, with nothing handed out, when the text is not valid JSON.
+bool reindentTo(std::string_view text, std::string_view prefix, std::string_view indent,
+                const std::function<void(std::string_view)>& sink, size_t piece = 64 << 10);
 // Go's json.Compact: valid JSON text without its insignificant white space
 // (nothing else changes). Nothing for invalid JSON.
 std::optional<std::string> compactText(std::string_view text);
@@ -194,6 +200,9 @@ std::string formatNumber(double v);
 //   - `obj` null fills nothing and returns true (Go's Unmarshal of null); any
 //     other value that is not an object returns false.
 // Typical use:  if (!readField(o, "id", r.id) || !readField(o, "size", r.size)) fail...
+// Whether two member names match as a record field's name does: equal, ignoring the
+// case of ASCII letters.
+bool sameKeyFolded(std::string_view a, std::string_view b);
 bool readField(const Value& obj, std::string_view key, std::string& out);
 bool readField(const Value& obj, std::string_view key, bool& out);
 bool readField(const Value& obj, std::string_view key, int64_t& out);

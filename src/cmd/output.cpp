@@ -70,11 +70,14 @@ Status writeJSON(std::ostream& w, std::string_view body) {
   while (!doc.empty() && (doc.back() == ' ' || doc.back() == '\t' || doc.back() == '\n' || doc.back() == '\r')) {
     doc.remove_suffix(1);
   }
-  if (auto pretty = json::reindent(doc, "", "  ")) {
-    w << *pretty << '\n';
-  } else {
+  // Re-indented in pieces straight to the writer, so that a large body is not held
+  // twice; a body that is not JSON (found before anything is written) goes as it is.
+  if (!json::reindentTo(doc, "", "  ",
+                        [&w](std::string_view piece) { w.write(piece.data(), std::streamsize(piece.size())); })) {
     w << body << '\n';
+    return written(w);
   }
+  w << '\n';
   return written(w);
 }
 

@@ -39,13 +39,13 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx) {
   root->add(newLogoutCmd(ctx));
   root->add(newThemeCmd(ctx));
   root->add(newWebhookCmd(ctx));
-  // root->add(newAPICmd(ctx));
   root->add(newMediaCmd(ctx));
+  root->add(newAPICmd(ctx));
   // root->add(newAgentCmd(ctx));
   root->add(newConfigCmd(ctx));
   // root->add(newOpenCmd(ctx));
   // root->add(newDocsCmd(ctx));
-  // root->add(newFixturesCmd(ctx));
+  root->add(newFixturesCmd(ctx));
   // root->add(newSandboxCmd(ctx));
   root->add(newLogsCmd(ctx));
   // root->add(newDoctorCmd(ctx));

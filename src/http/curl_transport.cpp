@@ -166,6 +166,16 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     if (!t->fields.empty() && !more.empty()) t->fields.back().second += " " + std::string(more);
   } else if (size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
     t->fields.emplace_back(std::string(line.substr(0, colon)), std::string(trimSpace(line.substr(colon + 1))));
+    // A body of announced length is read into room made for it at once, rather than
+    // growing (and for a moment existing twice) as it arrives.
+    if (canonicalHeaderKey(t->fields.back().first) == "Content-Length") {
+      const std::string& v = t->fields.back().second;
+      size_t n = 0;
+      bool digits = !v.empty() && v.size() <= 12;
+      for (char ch : v) digits = digits && ch >= '0' && ch <= '9';
+      if (digits) n = static_cast<size_t>(std::stoull(v));
+      if (digits && n <= MaxResponseBody) t->resp->body.reserve(n);
+    }
   }
   return size * n;
 }
