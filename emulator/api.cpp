@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/random.hpp"
+#include "setup.hpp"
 #include "theme_import.hpp"
 
 namespace emu {
@@ -294,6 +295,9 @@ Response mintPreviewSession(Call& c) {
 
 Response themeTranslation(Call& c) { return translateTheme(c.body); }
 
+// The store's events; the emulator records none yet.
+Response listEvents(Call& c) { return page(c.req, {}); }
+
 constexpr Route kRoutes[] = {
     {"GET", "/api/v1/shop", "", false, shop},
     {"GET", "/api/v1/storefront-templates", "read_storefront", false, listTemplates},
@@ -309,6 +313,7 @@ constexpr Route kRoutes[] = {
     {"POST", "/api/v1/storefront-preview-sessions", "read_storefront", false, mintPreviewSession},
     {"POST", "/api/v1/storefront-theme-translations", "read_storefront", true, themeTranslation},
     {"GET", "/api/v1/commerce-schema", "read_storefront", false, commerceSchema},
+    {"GET", "/api/v1/events", "read_events", false, listEvents},
 };
 
 // The decoded segments of a path, or nothing when an escape in it is malformed.
@@ -342,20 +347,6 @@ bool matches(std::string_view pattern, const std::vector<std::string>& segs, std
   return true;
 }
 
-Response health(const Request& req) {
-  if (req.method != "GET" && req.method != "HEAD") {
-    Response r = errorResponse(405, "method_not_allowed", req.method + " is not allowed on /health");
-    r.setHeader("Allow", "GET, HEAD");
-    return r;
-  }
-  Value v = Value::object();
-  v.set("status", "ok");
-  v.set("revision", kRevision);
-  Response r;
-  r.body = tb::json::write(v);
-  return r;
-}
-
 // The key of the request, or the 401 that refuses it.
 std::expected<const ApiKey*, Response> authenticate(const State& st, const Request& req) {
   auto h = req.header("Authorization");
@@ -376,7 +367,8 @@ std::expected<const ApiKey*, Response> authenticate(const State& st, const Reque
 }  // namespace
 
 Response serveApi(State& st, IdempotencyCache& cache, const Request& req) {
-  if (req.path == "/health") return health(req);
+  if (req.path == "/health") return serveHealth(st, req);
+  if (auto r = serveSetup(st, req)) return *r;
   auto segs = segments(req.path);
   if (!req.path.starts_with("/api/v1/") || !segs)
     return notFound("no such endpoint: " + req.method + " " + req.path);

@@ -1,5 +1,6 @@
 #include "base/header_name.hpp"
 #include "emulator.hpp"
+#include "setup.hpp"
 
 #include <cstdio>
 #include <initializer_list>
@@ -223,6 +224,10 @@ Response Emulator::control(const Request& req) {
     Value list = Value::array();
     for (const auto& e : log_) list.push(e);
     return dataResponse(list);
+  }
+  if (p == "/_emulator/platform") {
+    std::lock_guard lock(mu_);
+    return platformControl(state_, req);
   }
   if (p == "/_emulator/connections") {
     if (m != "GET" && m != "HEAD") return methodNotAllowed(req, "GET");

@@ -100,6 +100,9 @@ std::string termSafe(std::string_view s);
 // The same for a multi-line body printed as a body: line feeds and tabs are kept.
 std::string termSafeBody(std::string_view s);
 
+// s without the ASCII white space (space, \t, \n, \v, \f, \r) around it.
+std::string_view trimSpace(std::string_view s);
+
 // Number of code points in s (invalid bytes count one each).
 size_t runeCount(std::string_view s);
 // s padded with spaces on the right (left-aligned) or left to `width` code points.
