@@ -33,10 +33,14 @@ bool blank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
+std::string opened(const std::string& path, std::string_view dir) {
+  return dir.empty() || path.starts_with('/') ? path : joinPath(dir, path);
+}
+
 }  // namespace
 
-Result<json::Value> load(const std::string& path) {
-  auto text = readFile(path);
+Result<json::Value> load(const std::string& path, std::string_view dir) {
+  auto text = readFile(opened(path, dir));
   if (!text) {
     if (text.error().is(ErrNotExist)) return json::Value::object();
     return fail(errorf("could not read %s: %w", path, text.error()));
@@ -54,13 +58,14 @@ std::string render(json::Value doc) {
   return json::writeIndent(doc) + "\n";
 }
 
-Status save(const std::string& path, json::Value doc) {
-  const std::string dir = dirName(path);
-  if (dir != "." && dir != "") {
-    if (auto st = mkdirAll(dir, 0750); !st) return fail(errorf("could not create %s: %w", dir, st.error()));
+Status save(const std::string& path, json::Value doc, std::string_view dir) {
+  const std::string parent = dirName(path);
+  if (parent != "." && parent != "") {
+    if (auto st = mkdirAll(opened(parent, dir), 0750); !st)
+      return fail(errorf("could not create %s: %w", parent, st.error()));
   }
   const std::string text = render(std::move(doc));
-  auto st = atomicReplace(path, text, TempPrefix);
+  auto st = atomicReplace(opened(path, dir), text, TempPrefix);
   if (!st) {
     // The rename's own error reads "rename OLD NEW: ..."; the others name the target.
     if (st.error().message().starts_with("rename ")) return fail(errorf("could not replace %s: %w", path, st.error()));
@@ -69,8 +74,8 @@ Status save(const std::string& path, json::Value doc) {
   return {};
 }
 
-Result<bool> Install(const std::string& path, std::string_view name, std::string_view url) {
-  auto doc = load(path);
+Result<bool> Install(const std::string& path, std::string_view name, std::string_view url, std::string_view dir) {
+  auto doc = load(path, dir);
   if (!doc) return fail(doc.error());
   json::Value servers = json::Value::object();
   if (const json::Value* s = doc->find("mcpServers"); s != nullptr && s->isObject()) servers = *s;
@@ -85,12 +90,12 @@ Result<bool> Install(const std::string& path, std::string_view name, std::string
   entry.set("url", std::string(url));
   servers.set(std::string(name), std::move(entry));
   doc->set("mcpServers", std::move(servers));
-  if (auto st = save(path, std::move(*doc)); !st) return fail(st.error());
+  if (auto st = save(path, std::move(*doc), dir); !st) return fail(st.error());
   return true;
 }
 
-bool Installed(const std::string& path, std::string_view name) {
-  auto doc = load(path);
+bool Installed(const std::string& path, std::string_view name, std::string_view dir) {
+  auto doc = load(path, dir);
   if (!doc) return false;
   const json::Value* s = doc->find("mcpServers");
   return s != nullptr && s->isObject() && s->find(name) != nullptr;

@@ -101,7 +101,7 @@ std::string termSafe(std::string_view s);
 std::string termSafeBody(std::string_view s);
 
 // s without the ASCII white space (space, \t, \n, \v, \f, \r) around it.
-std::string_view trimSpace(std::string_view s);
+std::string_view trimASCIISpace(std::string_view s);
 
 // Number of code points in s (invalid bytes count one each).
 size_t runeCount(std::string_view s);

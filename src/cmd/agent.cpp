@@ -56,19 +56,11 @@ bool detected(const Context& ctx, const agentClient& c) {
   return marker && ::stat(marker->c_str(), &st) == 0;
 }
 
-// The file of `c`: the global one with --global, else the project one. `open` is the
-// path to read and write, `shown` the path as reported.
-struct ConfigPath {
-  std::string open;
-  std::string shown;
-};
-Result<ConfigPath> pathOf(const Context& ctx, const agentClient& c, bool global) {
-  if (global) {
-    auto p = inHome(ctx, c.global);
-    if (!p) return fail(p.error());
-    return ConfigPath{*p, *p};
-  }
-  return ConfigPath{joinPath(ctx.cwd, c.local), c.local};
+// The file of `c`: the global one with --global, else the project one (relative to
+// the working directory).
+Result<std::string> pathOf(const Context& ctx, const agentClient& c, bool global) {
+  if (global) return inHome(ctx, c.global);
+  return std::string(c.local);
 }
 
 }  // namespace
@@ -102,13 +94,13 @@ Status runAgentSetup(const Context& ctx, std::ostream& w, bool asJSON, const Age
     for (const auto& c : kClients) {
       auto path = pathOf(ctx, c, o.global);
       if (!path) continue;
-      const bool configured = agentconfig::Installed(path->open, ServerName);
-      human += tb::sprintf("  %-13s %-15s %s\n", c.name, configured ? "configured" : "not configured", termSafe(path->shown));
+      const bool configured = agentconfig::Installed(*path, ServerName, ctx.cwd);
+      human += tb::sprintf("  %-13s %-15s %s\n", c.name, configured ? "configured" : "not configured", termSafe(*path));
       json::Value item = json::Value::object();
       item.set("client", c.name);
       item.set("configured", configured);
       item.set("detected", detected(ctx, c));
-      item.set("path", path->shown);
+      item.set("path", *path);
       list.push(std::move(item));
     }
     doc.set("clients", std::move(list));
@@ -120,18 +112,18 @@ Status runAgentSetup(const Context& ctx, std::ostream& w, bool asJSON, const Age
   for (const agentClient* c : chosen) {
     auto path = pathOf(ctx, *c, o.global);
     if (!path) return fail(path.error());
-    auto changed = agentconfig::Install(path->open, ServerName, mcpEndpoint());
+    auto changed = agentconfig::Install(*path, ServerName, mcpEndpoint(), ctx.cwd);
     if (!changed) {
       // What earlier clients got stays; say so before the error.
       if (!asJSON && !human.empty()) *ctx.out << human;
       return fail(changed.error());
     }
     human += tb::sprintf("  %-13s %-18s %s\n", c->label, *changed ? "configured" : "already configured",
-                     termSafe(path->shown));
+                     termSafe(*path));
     json::Value item = json::Value::object();
     item.set("changed", *changed);
     item.set("client", c->name);
-    item.set("path", path->shown);
+    item.set("path", *path);
     installed.push(std::move(item));
   }
   human += "\nRestart your agent, then approve the store and scopes in the browser it opens.\n";

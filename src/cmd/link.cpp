@@ -33,7 +33,7 @@ std::string absolute(const Context& ctx, const std::string& path) {
 
 Status runLink(const Context& ctx, const cli::Command& cmd, std::string store, std::ostream& w, bool asJSON) {
   if (store.size() >= 8 && store.starts_with("https://")) store.erase(0, 8);
-  store = std::string(trimSpace(store));
+  store = std::string(trimASCIISpace(store));
   if (store.empty()) return fail(errorf("name the store to link to: --store %s: %w", ExampleStore, ErrUsage));
   std::string api = cmd.getString("api");
   if (api.empty()) api = DefaultAPIBase;

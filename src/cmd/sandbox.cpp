@@ -46,7 +46,7 @@ struct SandboxOptions {
 };
 
 Status runSandboxCreate(const Context& ctx, std::ostream& w, bool asJSON, SandboxOptions o) {
-  std::string email(trimSpace(o.email));
+  std::string email(trimASCIISpace(o.email));
   if (email.empty() && o.fromGit) {
     ProgramRun run;
     run.program = "git";
@@ -57,7 +57,7 @@ Status runSandboxCreate(const Context& ctx, std::ostream& w, bool asJSON, Sandbo
     if (!got) {
       return fail(errorf("git config user.email is not set, so --from-git has nothing to read: %w", ErrUsage));
     }
-    email = std::string(trimSpace(*got));
+    email = std::string(trimASCIISpace(*got));
   }
   if (email.empty()) return fail(errorf("an email is required; pass --email or --from-git: %w", ErrUsage));
 

@@ -23,7 +23,7 @@ Result<std::string> latestCLIVersion(const Context& ctx) {
   auto resp = plainGet(ctx, downloadsBase(ctx) + "/latest/VERSION", DownloadsTimeout);
   if (!resp) return fail(resp.error());
   if (resp->status >= 400) return fail(tb::sprintf("downloads returned %d", resp->status));
-  return std::string(trimSpace(std::string_view(resp->body).substr(0, 64)));
+  return std::string(trimASCIISpace(std::string_view(resp->body).substr(0, 64)));
 }
 
 Status runStatus(const Context& ctx, const std::string& apiBase, std::ostream& w, bool asJSON) {

@@ -7,11 +7,11 @@ namespace tb::config {
 
 EnvFile::Line EnvFile::readLine(std::string text) {
   Line l;
-  std::string_view t = trimSpace(text);
+  std::string_view t = trimASCIISpace(text);
   if (!t.empty() && t.front() != '#') {
     if (size_t eq = t.find('='); eq != std::string_view::npos) {
-      l.key = std::string(trimSpace(t.substr(0, eq)));
-      l.value = std::string(trimSpace(t.substr(eq + 1)));
+      l.key = std::string(trimASCIISpace(t.substr(0, eq)));
+      l.value = std::string(trimASCIISpace(t.substr(eq + 1)));
     }
   }
   l.text = std::move(text);
@@ -74,7 +74,7 @@ void EnvFile::set(std::string_view key, std::string_view value, std::string_view
   }
   if (!comment.empty()) {
     const std::string text = "# " + std::string(comment);
-    if (lines_.empty() || trimSpace(lines_.back().text) != text) lines_.push_back(readLine(text));
+    if (lines_.empty() || trimASCIISpace(lines_.back().text) != text) lines_.push_back(readLine(text));
   }
   lines_.push_back(readLine(std::string(key) + "=" + std::string(value)));
   changed_ = true;
