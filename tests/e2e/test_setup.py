@@ -348,7 +348,7 @@ class Sandbox(EmulatorTest):
         self.assertTrue(doc["stored_in_keychain"])
         self.assertEqual(lookup(store), doc["api_key"])
         self.assertEqual(len(doc["password"]), 35)
-        r = self.w.run("theme", "pull", "shop", env={"TAMBOREL_API": self.emu.url, "TAMBOREL_STORE": store})
+        r = self.w.run("theme", "pull", "--path", "shop", env={"TAMBOREL_API": self.emu.url, "TAMBOREL_STORE": store})
         self.assertRun(r, 0)
         self.assertEqual(self.emu.requests()[-1]["headers"]["Authorization"], "Bearer " + doc["api_key"])
         self.assertTrue(os.path.isdir(self.w.path("shop", "templates")))
