@@ -23,7 +23,7 @@ echo "linked: $(ldd "$BUILD_DIR/tamborel" | awk '$1 !~ /vdso|ld-linux/ {print $1
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT
 hyperfine -N --warmup 30 --runs "$RUNS" --export-json "$json" \
-  "$BUILD_DIR/hello" "$BUILD_DIR/tamborel version"
+  "$BUILD_DIR/hello" "$BUILD_DIR/tamborel version" /bin/true "$BUILD_DIR/tamborel --help"
 
 python3 - "$json" <<'PY'
 import json, sys
@@ -37,4 +37,10 @@ for name, r in (("hello", hello), ("tamborel version", tool)):
 wall = tool["mean"] / hello["mean"]
 cpu = (tool["user"] + tool["system"]) / (hello["user"] + hello["system"])
 print(f"ratio              wall {wall:.2f}x   cpu {cpu:.2f}x   (goal: at most 1.5x)")
+# Against /bin/true, side by side: version at most 1.5x its CPU, --help at most 2x.
+true_ = next(r for r in results if r["command"] == "/bin/true")
+help_ = next(r for r in results if r["command"].endswith("tamborel --help"))
+def cpu_of(r): return r["user"] + r["system"]
+print(f"vs /bin/true       version cpu {cpu_of(tool) / cpu_of(true_):.2f}x (goal 1.5x)   "
+      f"--help cpu {cpu_of(help_) / cpu_of(true_):.2f}x (goal 2x)")
 PY

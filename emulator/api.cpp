@@ -7,6 +7,7 @@
 
 #include "base/random.hpp"
 #include "activity.hpp"
+#include "setup.hpp"
 #include "theme_import.hpp"
 #include "webhooks.hpp"
 #include "content.hpp"
@@ -342,7 +343,7 @@ constexpr Route kRoutes[] = {
     {"POST", "/api/v1/storefront-preview-sessions", "read_storefront", false, mintPreviewSession},
     {"POST", "/api/v1/storefront-theme-translations", "read_storefront", true, themeTranslation},
     {"GET", "/api/v1/commerce-schema", "read_storefront", false, commerceSchema},
-    {"GET", "/api/v1/events", "read_audit_log", false, [](Call& c) { return listEvents(c.st, c.req); }},
+    {"GET", "/api/v1/events", "read_events", false, [](Call& c) { return listEvents(c.st, c.req); }},
     {"GET", "/api/v1/orders", "read_orders", false, [](Call& c) { return listOrders(c.st, c.req); }},
     {"GET", "/api/v1/seo", "read_seo", false, [](Call& c) { return listSeo(c.st, c.req); }},
     {"POST", "/api/v1/media-files", "write_media", false, [](Call& c) { return uploadMedia(c.st, c.req); }},
@@ -410,20 +411,6 @@ bool matches(std::string_view pattern, const std::vector<std::string>& segs, std
   return true;
 }
 
-Response health(const Request& req) {
-  if (req.method != "GET" && req.method != "HEAD") {
-    Response r = errorResponse(405, "method_not_allowed", req.method + " is not allowed on /health");
-    r.setHeader("Allow", "GET, HEAD");
-    return r;
-  }
-  Value v = Value::object();
-  v.set("status", "ok");
-  v.set("revision", kRevision);
-  Response r;
-  r.body = tb::json::write(v);
-  return r;
-}
-
 // The key of the request, or the 401 that refuses it.
 std::expected<const ApiKey*, Response> authenticate(const State& st, const Request& req) {
   auto h = req.header("Authorization");
@@ -446,8 +433,9 @@ std::expected<const ApiKey*, Response> authenticate(const State& st, const Reque
 Response pageOf(const Request& req, std::vector<Value> items) { return page(req, std::move(items)); }
 
 Response serveApi(State& st, IdempotencyCache& cache, const Request& req) {
-  if (req.path == "/health") return health(req);
+  if (req.path == "/health") return serveHealth(st, req);
   if (req.path == "/openapi.yaml") return openapiDocument(req);
+  if (auto r = serveSetup(st, req)) return *r;
   auto segs = segments(req.path);
   if (!req.path.starts_with("/api/v1/") || !segs)
     return notFound("no such endpoint: " + req.method + " " + req.path);

@@ -2,6 +2,7 @@
 #include "emulator.hpp"
 #include "activity.hpp"
 #include "webhooks.hpp"
+#include "setup.hpp"
 
 #include <cstdio>
 #include <initializer_list>
@@ -246,6 +247,10 @@ Response Emulator::control(const Request& req) {
     if (m != "POST") return methodNotAllowed(req, "POST");
     std::lock_guard lock(mu_);
     return createWebhookEvents(state_, req);
+  }
+  if (p == "/_emulator/platform") {
+    std::lock_guard lock(mu_);
+    return platformControl(state_, req);
   }
   if (p == "/_emulator/connections") {
     if (m != "GET" && m != "HEAD") return methodNotAllowed(req, "GET");

@@ -174,9 +174,9 @@ Response fromFault(const Fault& f) {
   return r;
 }
 
-void stamp(httplib::Response& out, const std::string& requestId) {
+void stamp(httplib::Response& out, const std::string& requestId, bool date = true) {
   out.set_header("X-Request-Id", requestId);
-  out.set_header("Date", tb::formatHTTPDate(tb::Time::fromSystem(std::chrono::system_clock::now())));
+  if (date) out.set_header("Date", tb::formatHTTPDate(tb::Time::fromSystem(std::chrono::system_clock::now())));
 }
 
 }  // namespace
@@ -271,9 +271,15 @@ void HttpServer::handle(const httplib::Request& in, httplib::Response& out) {
     resp = emu_.serve(req);
   }
   out.status = resp.status;
-  for (const auto& [k, v] : resp.headers) out.set_header(k, v);
+  // A Date of the answer's own (a scripted clock) replaces the server's; a scripted
+  // answer may also ask for none at all.
+  bool date = true;
+  for (const auto& [k, v] : resp.headers) {
+    if (equalsIgnoreCase(k, "X-Emulator-Omit-Date") || equalsIgnoreCase(k, "Date")) date = false;
+    if (!equalsIgnoreCase(k, "X-Emulator-Omit-Date")) out.set_header(k, v);
+  }
   out.set_content(resp.body, resp.contentType);
-  stamp(out, emu_.nextRequestId());
+  stamp(out, emu_.nextRequestId(), date);
   if (verbose_ && !Emulator::isControlPath(req.path))
     std::fprintf(stderr, "%s %s -> %d\n", req.method.c_str(), in.target.c_str(), resp.status);
 }

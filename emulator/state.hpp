@@ -81,6 +81,29 @@ struct OnlineStore {
   std::vector<Revision> revisions;  // oldest first
 };
 
+// An account made through the sign-up endpoints (setup.cpp). The emulator holds one
+// store, so onboarding attaches the account to it.
+struct Account {
+  std::string id;
+  std::string email;
+  std::string password;
+  std::string firstName;
+  std::string lastName;
+  std::string storeId;  // empty until onboarding
+  std::string storeName;
+};
+
+// What the platform's other faces answer, set through /_emulator/platform (setup.cpp).
+struct PlatformSettings {
+  std::string healthStatus = "ok";  // the `status` of /health
+  int healthCode = 200;             // its HTTP status
+  std::string revision = "emulator";
+  int64_t clockOffsetSeconds = 0;   // added to the Date of /health
+  std::string dateForm = "imf";     // imf, rfc850, asctime, or none (no Date header)
+  std::string latestVersion = "0.3.0";  // /downloads/latest/VERSION
+  int downloadsCode = 200;
+};
+
 // Hands out update times: never earlier than the wall clock, always later than
 // every time handed out or loaded before, and always with a fractional second,
 // so that two writes never share a version.
@@ -129,6 +152,9 @@ struct State {
   std::vector<WebhookDelivery> webhookDeliveries;  // oldest first
   uint64_t webhookSeq = 0;                          // numbers new delivery ids
   Catalogue catalogue;  // products, redirects, translations, metafields (catalogue.hpp)
+  std::vector<Account> accounts;
+  std::map<std::string, std::string> sessions;  // access token -> account e-mail
+  PlatformSettings platform;
 
   const ApiKey* findKey(const std::string& token) const;
 };

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   ctx.runProgram = [](const tb::ProgramRun& run) -> tb::ProgramResult {
     return tb::os::runProgram(run.program, run.args, run.inheritStdin, run.captureStdout);
   };
+  ctx.openBrowser = [](const std::string& url) { return tb::os::openURL(url, tb::os::getenv); };
   // The heavy facilities: each loads its library on first use only.
   ctx.keychain = [&ctx]() -> tb::credstore::Store& { return tb::credstore::systemKeychain(ctx.cancel); };
   ctx.http = []() -> tb::http::Transport& { return tb::http::systemTransport(); };

@@ -126,7 +126,7 @@ Client::Outcome Client::attempt(const CancelContext& ctx, std::string_view metho
   req.url = base + std::string(path);
   req.timeout = timeout;
   if (body) req.body = std::string(*body);
-  req.headers.set("Authorization", "Bearer " + token);
+  if (!token.empty()) req.headers.set("Authorization", "Bearer " + token);
   req.headers.set("Accept", "application/json");
   if (body) req.headers.set("Content-Type", std::string(contentType));
   if (!idempotencyKey.empty()) req.headers.set("Idempotency-Key", std::string(idempotencyKey));

@@ -621,4 +621,11 @@ std::string vsprintf(std::string_view format, std::span<const FmtArg> args,
   return out;
 }
 
+std::string_view trimASCIISpace(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace tb

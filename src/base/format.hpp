@@ -102,6 +102,9 @@ std::string termSafeBody(std::string_view s);
 // termSafe(s) appended to `out`, without a text of its own.
 void appendTermSafe(std::string& out, std::string_view s);
 
+// s without the ASCII white space (space, \t, \n, \v, \f, \r) around it.
+std::string_view trimASCIISpace(std::string_view s);
+
 // Number of code points in s (invalid bytes count one each).
 size_t runeCount(std::string_view s);
 // s padded with spaces on the right (left-aligned) or left to `width` code points.

@@ -81,6 +81,28 @@ Command& Command::add(std::unique_ptr<Command> child) {
   return *children_.back();
 }
 
+Command& Command::addLazy(std::string use, std::vector<std::string> aliases, std::string shortHelp, Factory make) {
+  auto child = std::make_unique<Command>(std::move(use), std::move(shortHelp));
+  child->aliases = std::move(aliases);
+  child->factory_ = std::move(make);
+  return add(std::move(child));
+}
+
+Command* Command::materialize(Command* child) {
+  for (auto& slot : children_) {
+    if (slot.get() != child) continue;
+    if (!child->factory_) return child;
+    // The built node replaces the placeholder whole: handlers that captured a pointer
+    // to the node their constructor made keep pointing at the live one.
+    std::unique_ptr<Command> built = child->factory_();
+    if (!built) return child;
+    built->parent_ = this;
+    slot = std::move(built);
+    return slot.get();
+  }
+  return child;
+}
+
 Command* Command::root() {
   Command* c = this;
   while (c->parent_ != nullptr) c = c->parent_;

@@ -92,6 +92,15 @@ class Command {
   Command(std::string use, std::string shortHelp) : use(std::move(use)), shortHelp(std::move(shortHelp)) {}
 
   Command& add(std::unique_ptr<Command> child);
+  // A child known only by its use line, aliases and short help until parsing, help or
+  // completion needs more of it; `make` then builds it and it takes the built node's
+  // place. Listing a parent's commands never builds them.
+  using Factory = std::function<std::unique_ptr<Command>()>;
+  Command& addLazy(std::string use, std::vector<std::string> aliases, std::string shortHelp, Factory make);
+  // Builds `child` (one of this command's children) if it was added lazily: the built
+  // node takes its place, and the placeholder is gone. Returns the child now in place.
+  Command* materialize(Command* child);
+  bool lazy() const { return static_cast<bool>(factory_); }
   const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
   Command* parent() const { return parent_; }
   Command* root();
@@ -122,6 +131,7 @@ class Command {
 
  private:
   friend class Parser;
+  Factory factory_;
   std::vector<std::unique_ptr<Command>> children_;
   Command* parent_ = nullptr;
   FlagSet local_;

@@ -177,12 +177,18 @@ Args withoutName(const Command& c, const Args& args, const std::string& x) {
   return args;
 }
 
+void addHelpFlags(Command& c);
+
+// The child named `word` (or aliased so), built when it was added lazily.
 Command* findChild(Command& c, std::string_view word) {
   for (const auto& child : c.children()) {
-    if (child->name() == word) return child.get();
-    if (std::find(child->aliases.begin(), child->aliases.end(), word) != child->aliases.end()) {
-      return child.get();
-    }
+    bool match = child->name() == word ||
+                 std::find(child->aliases.begin(), child->aliases.end(), word) != child->aliases.end();
+    if (!match) continue;
+    if (!child->lazy()) return child.get();
+    Command* built = c.materialize(child.get());
+    addHelpFlags(*built);
+    return built;
   }
   return nullptr;
 }
@@ -256,6 +262,7 @@ Status parseFlags(Command& cmd, const Args& args, Args& positional) {
 }
 
 void addHelpFlags(Command& c) {
+  if (c.lazy()) return;  // when it is built
   if (c.findFlag("help") == nullptr) {
     char sh = c.findShorthand('h') == nullptr ? 'h' : 0;
     c.flags().addBool("help", sh, false, "help for " + c.name());
@@ -299,7 +306,7 @@ bool isHelpCommand(const Command& c) {
 
 bool isAvailable(const Command& c) {
   if (c.hidden || isHelpCommand(c)) return false;
-  if (c.run) return true;
+  if (c.run || c.lazy()) return true;  // a lazy command is registered to be used
   return std::any_of(c.children().begin(), c.children().end(), [](const auto& ch) { return isAvailable(*ch); });
 }
 

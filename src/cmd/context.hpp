@@ -63,6 +63,9 @@ struct Context {
   std::function<Result<std::string>()> userConfigDir;
   // Runs a program; its failure (not found, non-zero exit) comes back as an error.
   std::function<ProgramResult(const ProgramRun&)> runProgram;
+  // Hands a web address to the default browser without waiting for it; fails only
+  // when no browser could be started.
+  std::function<Status(const std::string& url)> openBrowser;
 
   // Facilities built on first use: a command that never asks never pays for them.
   std::function<credstore::Store&()> keychain;

@@ -20,6 +20,64 @@ std::unique_ptr<cli::Command> newVersionCmd(Context& ctx) {
   return cmd;
 }
 
+namespace {
+
+using Constructor = std::unique_ptr<cli::Command> (*)(Context&);
+
+// What help and completion show of each top-level command before it is built: the
+// same use line, aliases and short help as its constructor gives it (a unit test
+// holds them together).
+struct Family {
+  const char* use;
+  std::initializer_list<const char*> aliases;
+  const char* shortHelp;
+};
+
+const Family kFamilies[] = {
+    {"version", {}, "Print the CLI version"},
+    {"login", {}, "Store an API key for a store"},
+    {"logout", {}, "Remove the stored API key for a store"},
+    {"theme", {"th"}, "Work with a store's storefront theme as files"},
+    {"webhook", {"wh", "webhooks"}, "Inspect, test and replay webhook deliveries"},
+    {"api [METHOD] <PATH>", {}, "Send an authenticated request to any API endpoint"},
+    {"media", {"files"}, "Work with the store's media library"},
+    {"agent", {}, "Connect AI coding agents to your store"},
+    {"config", {}, "Read and write the CLI's stored settings"},
+    {"open <shortcut>", {}, "Open a Tamborel page in your browser"},
+    {"docs [path]", {}, "Open or search the documentation"},
+    {"fixtures <file>", {}, "Run a series of API calls from a JSON file"},
+    {"sandbox", {"store"}, "Create a store to build against"},
+    {"logs", {}, "Read the store's audit log"},
+    {"types", {}, "Generate typed API definitions from the OpenAPI spec"},
+    {"doctor", {}, "Diagnose a broken setup"},
+    {"orders", {}, "List and watch orders"},
+    {"content", {}, "Edit pages and blog posts as local markdown files"},
+    {"products", {}, "Export and import the catalogue as CSV"},
+    {"status", {}, "Show the API's health and whether this CLI is current"},
+    {"language-server", {}, "Serve template completion and diagnostics to an editor"},
+    {"link", {}, "Point this directory at a store"},
+    {"env", {}, "Write the environment a local storefront needs"},
+    {"translations", {"i18n"}, "Export and import the translation overlay as CSV"},
+    {"redirects", {}, "Export and import storefront redirects as CSV"},
+    {"seo", {}, "Inspect the store's meta overrides"},
+    {"metafields", {}, "Export and import metafields as JSONL"},
+};
+
+// Registers the family `name`, built by `make`; a name missing from kFamilies is built
+// at once.
+void addFamily(cli::Command& root, Context& ctx, std::string_view name, Constructor make) {
+  for (const Family& f : kFamilies) {
+    std::string_view use = f.use;
+    if (use.substr(0, use.find(' ')) != name) continue;
+    root.addLazy(f.use, std::vector<std::string>(f.aliases.begin(), f.aliases.end()), f.shortHelp,
+                 [&ctx, make] { return make(ctx); });
+    return;
+  }
+  root.add(make(ctx));
+}
+
+}  // namespace
+
 std::unique_ptr<cli::Command> NewRoot(Context& ctx) {
   // The parser never prints errors or usage on an error: the entry reports the error.
   auto root = std::make_unique<cli::Command>("tamborel", "Work with your Tamborel store from the command line");
@@ -33,34 +91,35 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx) {
   global.addString("api", 0, "", sprintf("API base URL (default %s)", DefaultAPIBase));
 
   // The top-level commands, in this order. Each family's owner enables its line when
-  // its constructor (declared in cmd/commands.hpp) lands.
-  root->add(newVersionCmd(ctx));
-  root->add(newLoginCmd(ctx));
-  root->add(newLogoutCmd(ctx));
-  root->add(newThemeCmd(ctx));
-  root->add(newWebhookCmd(ctx));
-  root->add(newMediaCmd(ctx));
-  root->add(newAPICmd(ctx));
-  // root->add(newAgentCmd(ctx));
-  root->add(newConfigCmd(ctx));
-  // root->add(newOpenCmd(ctx));
-  // root->add(newDocsCmd(ctx));
-  root->add(newFixturesCmd(ctx));
-  // root->add(newSandboxCmd(ctx));
-  root->add(newLogsCmd(ctx));
-  // root->add(newDoctorCmd(ctx));
-  root->add(newOrdersCmd(ctx));
-  root->add(newProductsCmd(ctx));
-  root->add(newTypesCmd(ctx));
-  root->add(newContentCmd(ctx));
-  // root->add(newStatusCmd(ctx));
-  root->add(newLanguageServerCmd(ctx));
-  // root->add(newLinkCmd(ctx));
-  // root->add(newEnvCmd(ctx));
-  root->add(newTranslationsCmd(ctx));
-  root->add(newRedirectsCmd(ctx));
-  root->add(newSEOCmd(ctx));
-  root->add(newMetafieldsCmd(ctx));
+  // its constructor (declared in cmd/commands.hpp) lands. A family is registered by
+  // its name and summary (kFamilies) and built only when the command line reaches it.
+  addFamily(*root, ctx, "version", newVersionCmd);
+  addFamily(*root, ctx, "login", newLoginCmd);
+  addFamily(*root, ctx, "logout", newLogoutCmd);
+  addFamily(*root, ctx, "theme", newThemeCmd);
+  addFamily(*root, ctx, "webhook", newWebhookCmd);
+  addFamily(*root, ctx, "api", newAPICmd);
+  addFamily(*root, ctx, "media", newMediaCmd);
+  addFamily(*root, ctx, "agent", newAgentCmd);
+  addFamily(*root, ctx, "config", newConfigCmd);
+  addFamily(*root, ctx, "open", newOpenCmd);
+  addFamily(*root, ctx, "docs", newDocsCmd);
+  addFamily(*root, ctx, "fixtures", newFixturesCmd);
+  addFamily(*root, ctx, "sandbox", newSandboxCmd);
+  addFamily(*root, ctx, "logs", newLogsCmd);
+  addFamily(*root, ctx, "types", newTypesCmd);
+  addFamily(*root, ctx, "doctor", newDoctorCmd);
+  addFamily(*root, ctx, "orders", newOrdersCmd);
+  addFamily(*root, ctx, "content", newContentCmd);
+  addFamily(*root, ctx, "products", newProductsCmd);
+  addFamily(*root, ctx, "status", newStatusCmd);
+  addFamily(*root, ctx, "language-server", newLanguageServerCmd);
+  addFamily(*root, ctx, "link", newLinkCmd);
+  addFamily(*root, ctx, "env", newEnvCmd);
+  addFamily(*root, ctx, "translations", newTranslationsCmd);
+  addFamily(*root, ctx, "redirects", newRedirectsCmd);
+  addFamily(*root, ctx, "seo", newSEOCmd);
+  addFamily(*root, ctx, "metafields", newMetafieldsCmd);
   return root;
 }
 
@@ -70,9 +129,7 @@ Status Execute(Context& ctx, const cli::Args& argv) {
 }
 
 int finish(const Status& st, std::ostream& err) {
-  // The server's texts arrive escaped (api::Client::errorFor); what else a message
-  // carries is shown without terminal controls, keeping the tool's own line breaks.
-  if (!st && !st.error().is(ErrReported)) err << "tamborel: " << termSafeBody(st.error().message()) << '\n';
+  if (!st && !st.error().is(ErrReported)) err << "tamborel: " << st.error().message() << '\n';
   return ExitCodeFor(st);
 }
 

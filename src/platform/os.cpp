@@ -125,6 +125,36 @@ Result<std::string> readHiddenLine(int fd, const CancelContext& cancel) {
   return line;
 }
 
+namespace {
+
+// posix_spawn's file actions and attributes, destroyed with the object. The child gets
+// the default signal handling back: nothing blocked, and Ctrl-C and SIGTERM act on it
+// as they would on any program started from the shell.
+struct Spawn {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  explicit Spawn(short extraFlags) {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extraFlags));
+  }
+  ~Spawn() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  Spawn(const Spawn&) = delete;
+  Spawn& operator=(const Spawn&) = delete;
+};
+
+}  // namespace
+
 Result<std::string> runProgram(const std::string& program, const std::vector<std::string>& args,
                                bool inheritStdin, bool captureStdout) {
   if (program.empty()) return fail("exec: no command");
@@ -133,29 +163,9 @@ Result<std::string> runProgram(const std::string& program, const std::vector<std
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  struct Cleanup {
-    posix_spawn_file_actions_t* a;
-    posix_spawnattr_t* b;
-    ~Cleanup() {
-      posix_spawn_file_actions_destroy(a);
-      posix_spawnattr_destroy(b);
-    }
-  } cleanup{&actions, &attr};
-
-  // The child gets the default signal handling back: nothing blocked, and Ctrl-C and
-  // SIGTERM act on it as they would on any program started from the shell.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  Spawn spawn(0);
+  posix_spawn_file_actions_t& actions = spawn.actions;
+  posix_spawnattr_t& attr = spawn.attr;
 
   if (!inheritStdin) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   FdCloser readEnd, writeEnd;
@@ -205,6 +215,75 @@ Result<std::string> runProgram(const std::string& program, const std::vector<std
     return fail("signal: " + text);
   }
   return captured;
+}
+
+Status startDetached(const std::string& program, const std::vector<std::string>& args) {
+  if (program.empty()) return fail("exec: no command");
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  // A session of its own: a Ctrl-C meant for this command does not close the browser.
+  Spawn spawn(POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_t& actions = spawn.actions;
+  posix_spawnattr_t& attr = spawn.attr;
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  if (rc != 0) {
+    if (rc == ENOENT && program.find('/') == std::string::npos)
+      return fail(sprintf("exec: %q: executable file not found in $PATH", program));
+    return fail(sprintf("fork/exec %s: %s", program, errnoText(rc)));
+  }
+  return {};
+}
+
+Status openURL(const std::string& url, const EnvLookup& getenv) {
+#if defined(_WIN32)
+  return startDetached("rundll32", {"url.dll,FileProtocolHandler", url});
+#else
+  Status last = fail("no browser to start");
+  if (auto browsers = getenv ? getenv("BROWSER") : std::nullopt; browsers && !browsers->empty()) {
+    std::string_view rest = *browsers;
+    while (!rest.empty()) {
+      size_t colon = rest.find(':');
+      std::string_view entry = rest.substr(0, colon);
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+      std::vector<std::string> words;
+      bool placed = false;
+      size_t i = 0;
+      while (i < entry.size()) {
+        while (i < entry.size() && (entry[i] == ' ' || entry[i] == '\t')) i++;
+        size_t j = i;
+        while (j < entry.size() && entry[j] != ' ' && entry[j] != '\t') j++;
+        if (j > i) {
+          std::string w(entry.substr(i, j - i));
+          if (size_t p = w.find("%s"); p != std::string::npos) {
+            w.replace(p, 2, url);
+            placed = true;
+          }
+          words.push_back(std::move(w));
+        }
+        i = j;
+      }
+      if (words.empty()) continue;
+      if (!placed) words.push_back(url);
+      std::string program = words.front();
+      words.erase(words.begin());
+      last = startDetached(program, words);
+      if (last) return last;
+    }
+  }
+#if defined(__APPLE__)
+  if (auto st = startDetached("open", {url}); st) return st;
+#else
+  if (auto st = startDetached("xdg-open", {url}); st) return st;
+#endif
+  return last;
+#endif
 }
 
 }  // namespace tb::os

@@ -43,4 +43,15 @@ Result<std::string> readHiddenLine(int fd, const CancelContext& cancel);
 Result<std::string> runProgram(const std::string& program, const std::vector<std::string>& args,
                                bool inheritStdin, bool captureStdout);
 
+// Starts `program` (looked up in PATH unless it has a slash; never through a shell)
+// with `args` and does not wait for it; its standard streams are /dev/null. Fails
+// only when it cannot be started.
+Status startDetached(const std::string& program, const std::vector<std::string>& args);
+
+// Hands `url` to the handler for web addresses without waiting for the browser: the
+// commands in $BROWSER (a colon-separated list, each split at blanks; "%s" stands for
+// the address, else it is appended) tried in order, then xdg-open (macOS: open;
+// Windows: rundll32 url.dll,FileProtocolHandler). Fails when none could be started.
+Status openURL(const std::string& url, const EnvLookup& getenv);
+
 }  // namespace tb::os

@@ -181,6 +181,10 @@ class Emulator:
         """How many TCP connections the emulator has accepted (this call's own included)."""
         return self._control("GET", "connections")["data"]["opened"]
 
+    def platform(self, **settings):
+        """Scripts /health, its Date and the downloads site (see /_emulator/platform)."""
+        return self._control("POST", "platform", settings)["data"]
+
     @property
     def store_domain(self):
         return self.state()["store"]["domain"]

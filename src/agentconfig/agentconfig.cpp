@@ -1,0 +1,104 @@
+#include "agentconfig/agentconfig.hpp"
+
+#include <algorithm>
+
+#include "base/files.hpp"
+#include "base/format.hpp"
+
+namespace tb::agentconfig {
+namespace {
+
+// Members by name at every level, as a map would hold them: the last of a repeated
+// name wins.
+void sortDeep(json::Value& v) {
+  if (v.isArray()) {
+    for (json::Value& item : v.items()) sortDeep(item);
+    return;
+  }
+  if (!v.isObject()) return;
+  auto& members = v.members();
+  std::vector<json::Member> unique;
+  for (auto& m : members) {
+    auto it = std::find_if(unique.begin(), unique.end(), [&](const json::Member& u) { return u.first == m.first; });
+    if (it != unique.end()) it->second = std::move(m.second);
+    else unique.push_back(std::move(m));
+  }
+  std::stable_sort(unique.begin(), unique.end(),
+                   [](const json::Member& a, const json::Member& b) { return a.first < b.first; });
+  for (auto& m : unique) sortDeep(m.second);
+  members = std::move(unique);
+}
+
+bool blank(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+std::string opened(const std::string& path, std::string_view dir) {
+  return dir.empty() || path.starts_with('/') ? path : joinPath(dir, path);
+}
+
+}  // namespace
+
+Result<json::Value> load(const std::string& path, std::string_view dir) {
+  auto text = readFile(opened(path, dir));
+  if (!text) {
+    if (text.error().is(ErrNotExist)) return json::Value::object();
+    return fail(errorf("could not read %s: %w", path, text.error()));
+  }
+  if (blank(*text)) return json::Value::object();
+  auto doc = json::parse(*text);
+  if (doc && doc->isNull()) return json::Value::object();
+  if (!doc || !doc->isObject())
+    return fail(sprintf("%s is not valid json, so it was left alone; fix it and run this again", path));
+  return std::move(*doc);
+}
+
+std::string render(json::Value doc) {
+  sortDeep(doc);
+  return json::writeIndent(doc) + "\n";
+}
+
+Status save(const std::string& path, json::Value doc, std::string_view dir) {
+  const std::string parent = dirName(path);
+  if (parent != "." && parent != "") {
+    if (auto st = mkdirAll(opened(parent, dir), 0750); !st)
+      return fail(errorf("could not create %s: %w", parent, st.error()));
+  }
+  const std::string text = render(std::move(doc));
+  auto st = atomicReplace(opened(path, dir), text, TempPrefix);
+  if (!st) {
+    // The rename's own error reads "rename OLD NEW: ..."; the others name the target.
+    if (st.error().message().starts_with("rename ")) return fail(errorf("could not replace %s: %w", path, st.error()));
+    return st;
+  }
+  return {};
+}
+
+Result<bool> Install(const std::string& path, std::string_view name, std::string_view url, std::string_view dir) {
+  auto doc = load(path, dir);
+  if (!doc) return fail(doc.error());
+  json::Value servers = json::Value::object();
+  if (const json::Value* s = doc->find("mcpServers"); s != nullptr && s->isObject()) servers = *s;
+  if (const json::Value* entry = servers.find(name); entry != nullptr && entry->isObject()) {
+    const json::Value* u = entry->find("url");
+    const json::Value* t = entry->find("type");
+    if (u != nullptr && u->isString() && u->text() == url && t != nullptr && t->isString() && t->text() == "http")
+      return false;
+  }
+  json::Value entry = json::Value::object();
+  entry.set("type", "http");
+  entry.set("url", std::string(url));
+  servers.set(std::string(name), std::move(entry));
+  doc->set("mcpServers", std::move(servers));
+  if (auto st = save(path, std::move(*doc), dir); !st) return fail(st.error());
+  return true;
+}
+
+bool Installed(const std::string& path, std::string_view name, std::string_view dir) {
+  auto doc = load(path, dir);
+  if (!doc) return false;
+  const json::Value* s = doc->find("mcpServers");
+  return s != nullptr && s->isObject() && s->find(name) != nullptr;
+}
+
+}  // namespace tb::agentconfig
