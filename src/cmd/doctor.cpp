@@ -60,6 +60,7 @@ void checkConfig(DoctorRun& r) {
       config::Explain(flags, env, none, project ? *project : none, globalConfig).merged;
   r.facts.store = merged.Store;
   r.facts.api = merged.APIBase.empty() ? std::string(DefaultAPIBase) : merged.APIBase;
+  r.facts.target = explainTarget(flags, env, none, "", false, project ? *project : none, globalConfig);
 }
 
 void checkStore(DoctorRun& r) {
@@ -74,6 +75,7 @@ void checkStore(DoctorRun& r) {
 void checkCredential(DoctorRun& r) {
   if (std::string token = r.ctx.env(TokenVariable); !token.empty()) {
     r.facts.key = std::move(token);
+    r.facts.keyFromEnvironment = true;
     r.add("credential", "pass", "found in the TAMBOREL_TOKEN environment variable");
     return;
   }
@@ -100,6 +102,17 @@ void checkKeyKind(DoctorRun& r) {
   }
 }
 
+// A key is sent only where its owner sends it: never over plain http to another
+// machine, and a keychain key not to an API base that only the project file names.
+void checkKeyDestination(DoctorRun& r) {
+  if (r.facts.key.empty()) return;
+  auto refusal = keyDestinationRefusal(r.facts.target,
+                                       r.facts.keyFromEnvironment ? KeySource::Environment : KeySource::Keychain);
+  if (!refusal) return;
+  r.facts.keyRefused = true;
+  r.add("api base", "fail", refusal->detail, refusal->fix);
+}
+
 void checkConnectivity(DoctorRun& r) {
   if (auto st = ping(r.ctx, r.facts.api); !st) {
     r.add("connectivity", "fail", st.error().message(),
@@ -113,6 +126,10 @@ void checkConnectivity(DoctorRun& r) {
 void checkAPIKey(DoctorRun& r) {
   if (r.facts.key.empty() || r.facts.store.empty() || !r.facts.reachable) {
     r.add("api key", "skip", "needs a store, a key and a reachable api");
+    return;
+  }
+  if (r.facts.keyRefused) {
+    r.add("api key", "skip", "the key is not sent to this api base");
     return;
   }
   if (!r.ctx.http) {
@@ -153,7 +170,8 @@ void checkClock(DoctorRun& r) {
 // The checks in the order things fail. A new check goes where its failure belongs.
 using CheckFn = void (*)(DoctorRun&);
 constexpr CheckFn kChecks[] = {
-    checkConfig, checkStore, checkCredential, checkKeyKind, checkConnectivity, checkAPIKey, checkClock,
+    checkConfig,         checkStore,        checkCredential, checkKeyKind,
+    checkKeyDestination, checkConnectivity, checkAPIKey, checkClock,
 };
 
 std::string label(const checkState& s) {

@@ -11,6 +11,7 @@
 #include "base/time.hpp"
 #include "cli/command.hpp"
 #include "cmd/context.hpp"
+#include "cmd/target.hpp"
 
 namespace tb {
 
@@ -29,6 +30,9 @@ struct doctorFacts {
   std::string store;
   std::string api;
   std::string key;
+  bool keyFromEnvironment = false;  // TAMBOREL_TOKEN, else the keychain
+  bool keyRefused = false;          // the key may not be sent to the API base
+  Target target;                    // what decides where a key may go
   bool reachable = false;
 };
 

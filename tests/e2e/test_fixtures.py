@@ -196,7 +196,7 @@ class RealisticFixtures(EmulatorTest):
             {"name": "shirt", "path": "/products",
              "params": {"title": "Seed shirt ${.env:SEED_RUN|1}", "handle": "seed-shirt", "description": "cotton"}},
             {"name": "variant", "path": "/products/${shirt:id}/variants",
-             "params": {"title": "Large", "sku": "SEED-L", "price_minor": "${.env:SEED_PRICE|1999}"}},
+             "params": {"title": "Large", "sku": "SEED-L", "price_minor": 1999}},
             {"name": "redirect", "path": "/redirects",
              "params": {"from_path": "/old-shirt", "to_path": "/products/${shirt:handle}", "status_code": 301}},
         ]}

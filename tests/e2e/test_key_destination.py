@@ -53,6 +53,19 @@ class TokenKeyDestinationTest(KeyDestinationTest):
                     "on this machine\n"))
                 self.assertNothingSent(before)
 
+    def test_doctor_fails_the_plain_http_base_and_sends_no_key(self):
+        r = self.w.run("doctor", "--json", env={"TAMBOREL_TOKEN": DEMO_KEY, "TAMBOREL_STORE": self.store,
+                                                "TAMBOREL_API": self.elsewhere_http})
+        self.assertRun(r, 1, err="")
+        checks = json.loads(r.out)["checks"]
+        self.assertEqual([(c["name"], c["state"]) for c in checks][2:6],
+                         [("credential", "pass"), ("api base", "fail"), ("connectivity", "pass"), ("api key", "skip")])
+        self.assertIn("it is not an https:// address", checks[3]["detail"])
+        self.assertIn("loopback address", checks[3]["fix"])
+        # /health is asked without a key; the probe that would carry it is never sent.
+        self.assertEqual({q["path"] for q in self.emu.requests()}, {"/health"})
+        self.assertFalse(any("Authorization" in q["headers"] for q in self.emu.requests()))
+
     def test_the_readme_workflow_on_loopback_is_unchanged(self):
         self.project(self.emu.url)
         r = self.w.run("theme", "list", env={"TAMBOREL_TOKEN": DEMO_KEY})
@@ -92,6 +105,16 @@ class KeychainKeyDestinationTest(KeyDestinationTest):
                 self.assertRun(r, 1, out="")
                 self.assertIn("could not reach the api", r.err)
                 self.assertGreater(self.emu.connections(), before + 1)
+
+    def test_doctor_fails_a_base_only_the_project_file_names(self):
+        self.project(self.elsewhere_https)
+        r = self.w.run("doctor")
+        self.assertRun(r, 1, err="")
+        self.assertIn("  FAIL api base       not sending the stored key for %s to %s: that api base comes only "
+                      "from .tamborel.json" % (self.store, self.elsewhere_https), r.out)
+        self.assertIn("       %-14s → if you trust it, run `tamborel config --global --set api=%s`, or set "
+                      "TAMBOREL_API\n" % ("", self.elsewhere_https), r.out)
+        self.assertEqual(self.emu.requests(), [])
 
     def test_the_keychain_key_reaches_loopback_and_the_default_rule_holds(self):
         # A project file aimed at the emulator on loopback: the stored key goes there.
