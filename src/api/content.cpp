@@ -30,14 +30,8 @@ void setPostTexts(json::Value& o, const BlogPost& p) {
   }
 }
 
-// An id as one path segment. "." and ".." are escaped too: left as they are, the
-// transport would resolve them as dot segments and the request would reach another
-// path (PATCH /api/v1/pages/.. is PATCH /api/v1/).
-std::string idSegment(std::string_view id) {
-  if (id == ".") return "%2E";
-  if (id == "..") return "%2E%2E";
-  return pathEscape(id);
-}
+// An id as one path segment ("." and ".." escaped whole, so never a dot segment).
+std::string idSegment(std::string_view id) { return pathEscape(id); }
 
 }  // namespace
 

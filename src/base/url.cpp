@@ -43,6 +43,8 @@ int hexValue(char c) {
 }  // namespace
 
 std::string pathEscape(std::string_view segment) {
+  if (segment == ".") return "%2E";
+  if (segment == "..") return "%2E%2E";
   return escape(
       segment,
       [](unsigned char c) {

@@ -13,7 +13,10 @@ namespace tb {
 
 // Escapes `segment` for use as one segment of a URL path (Go's url.PathEscape):
 // letters, digits and -_.~$&+:=@ are kept, every other byte becomes %XX with
-// upper-case hex, so "/", "?", "#", " " and "%" are all encoded.
+// upper-case hex, so "/", "?", "#", " " and "%" are all encoded. A segment that is
+// "." or ".." is escaped whole ("%2E", "%2E%2E"): left as it is, it would be resolved
+// as a dot segment and the request would reach another path (an id ".." in
+// "/api/v1/pages/{id}" would make it "/api/v1/").
 std::string pathEscape(std::string_view segment);
 
 // Escapes a query key or value (Go's url.QueryEscape): letters, digits and -_.~

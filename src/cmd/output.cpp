@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "base/format.hpp"
+#include "base/unicode_text.hpp"
 
 namespace tb {
 namespace {
@@ -10,32 +11,6 @@ namespace {
 Status written(std::ostream& w) {
   if (w.fail()) return fail("could not write the output");
   return {};
-}
-
-// Go's unicode.IsSpace.
-bool isSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-// Go's strings.TrimSpace.
-std::string_view trimSpace(std::string_view s) {
-  size_t begin = s.size(), end = 0;
-  for (size_t i = 0; i < s.size();) {
-    size_t width = 1;
-    char32_t r = decodeRune(s.substr(i), width);
-    if (!isSpace(r)) {
-      begin = std::min(begin, i);
-      end = i + width;
-    }
-    i += width;
-  }
-  return begin < end ? s.substr(begin, end - begin) : std::string_view();
 }
 
 }  // namespace
@@ -63,7 +38,7 @@ Status emit(std::ostream& w, bool asJSON, std::string_view human,
 }
 
 Status writeJSON(std::ostream& w, std::string_view body) {
-  if (trimSpace(body).empty()) return {};
+  if (trimUnicodeSpace(body).empty()) return {};
   // The re-indented text ends at the document: white space after it (an API body's
   // final newline) would otherwise print as a blank line.
   std::string_view doc = body;
@@ -94,7 +69,7 @@ std::string truncate(std::string_view text, size_t n) {
 }
 
 std::string firstLine(std::string_view text) {
-  std::string_view s = trimSpace(text);
+  std::string_view s = trimUnicodeSpace(text);
   s = s.substr(0, s.find('\n'));
   if (s.size() > 120) return std::string(s.substr(0, 120)) + "...";
   return std::string(s);
