@@ -13,6 +13,13 @@ import time
 import unittest
 
 from harness import BIN, Result
+
+
+def sanitized():
+    """Whether the tool is built with AddressSanitizer, whose shadow memory and
+    quarantine make peak memory no measure of the tool's own."""
+    r = subprocess.run(["ldd", BIN], capture_output=True, text=True)
+    return "libasan" in r.stdout
 from seeded import EmulatorTest
 from test_theme_dev import Dev, WATCHING
 
@@ -341,6 +348,7 @@ class HugeTest(SafetyTest):
                 self.assertEqual(r.code, 1, r)
                 self.assertIn("big.liquid is 100 GiB, over the 16 MiB limit for a template", r.err)
 
+    @unittest.skipIf(sanitized(), "AddressSanitizer's shadow memory and quarantine inflate peak memory")
     def test_memory_follows_the_bytes_read(self):
         self.pull()
         tpl = self.w.path("theme/templates")
