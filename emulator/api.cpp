@@ -68,31 +68,7 @@ std::string quoted(std::string_view s) { return tb::quote(s); }
 
 // A page of `items` chosen by the `limit` and `after` query keys.
 Response page(const Request& req, std::vector<Value> items) {
-  int64_t limit = kDefaultLimit;
-  if (auto l = req.param("limit")) {
-    bool digits = !l->empty() && l->size() <= 9;
-    for (char c : *l) digits = digits && c >= '0' && c <= '9';
-    limit = digits ? std::stoll(*l) : 0;
-    if (limit < 1) return errorResponse(400, "invalid_parameter", "limit must be a whole number from 1 to 250");
-    if (limit > kMaxLimit) limit = kMaxLimit;
-  }
-  size_t offset = 0;
-  if (auto after = req.param("after"); after && !after->empty()) {
-    // Cursors are "c" and the position of the next item; anything else is refused.
-    bool ok = after->size() > 1 && after->size() <= 10 && (*after)[0] == 'c';
-    for (size_t i = 1; ok && i < after->size(); i++) ok = (*after)[i] >= '0' && (*after)[i] <= '9';
-    if (ok) offset = static_cast<size_t>(std::stoull(after->substr(1)));
-    if (!ok || offset > items.size())
-      return errorResponse(400, "invalid_cursor", "the after cursor is not one this list handed out");
-  }
-  const size_t end = std::min(items.size(), offset + static_cast<size_t>(limit));
-  Value data = Value::array();
-  for (size_t i = offset; i < end; i++) data.push(std::move(items[i]));
-  Value pg = Value::object();
-  const bool more = end < items.size();
-  pg.set("next_cursor", more ? "c" + std::to_string(end) : std::string());
-  pg.set("has_more", more);
-  return pageResponse(data, pg);
+  return pageOf(req, items.size(), [&items](size_t i) { return std::move(items[i]); });
 }
 
 Response conflict(std::string_view what, const Time& now, const Time& expected) {

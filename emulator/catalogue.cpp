@@ -25,6 +25,8 @@ std::string quoted(std::string_view s) { return tb::quote(s); }
 
 // ---- paging ------------------------------------------------------------------------
 
+}  // namespace
+
 // One page of a list of `total` items, each built by `item(i)` only when it is on the
 // page. Cursors are "c" and the position of the next item.
 Response pageOf(const Request& req, size_t total, const std::function<Value(size_t)>& item) {
@@ -54,6 +56,8 @@ Response pageOf(const Request& req, size_t total, const std::function<Value(size
   pg.set("has_more", more);
   return pageResponse(data, pg);
 }
+
+namespace {
 
 // A page of the items of `all` at the positions in `picked`.
 template <class T, class F>

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -101,6 +102,10 @@ tb::json::Value saveCatalogue(const Catalogue& c);
 // "*" matched, and the request's JSON object (empty when it sent none).
 using CatalogueHandler = Response (*)(Catalogue&, const Request&, const std::vector<std::string>&,
                                       const tb::json::Value&);
+// One page of a list of `total` items chosen by the `limit` and `after` query keys,
+// each built by `item(i)` only when it is on the page.
+Response pageOf(const Request& req, size_t total, const std::function<tb::json::Value(size_t)>& item);
+
 Response listProducts(Catalogue&, const Request&, const std::vector<std::string>&, const tb::json::Value&);
 Response getProduct(Catalogue&, const Request&, const std::vector<std::string>&, const tb::json::Value&);
 Response createProduct(Catalogue&, const Request&, const std::vector<std::string>&, const tb::json::Value&);
