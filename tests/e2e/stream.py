@@ -7,6 +7,10 @@ import time
 
 from harness import Result
 
+# How soon Ctrl-C must end a stream, in seconds: far below a poll that hangs for
+# seconds, and loose enough for a loaded machine or a sanitizer build.
+AT_ONCE = 1.5
+
 
 class Stream:
     def __init__(self, world, *args, env=None):

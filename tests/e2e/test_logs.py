@@ -4,7 +4,7 @@ import json
 import time
 
 from seeded import EmulatorTest
-from stream import Stream, wait_until
+from stream import AT_ONCE, Stream, wait_until
 
 KEY = "logs-key"
 EVENTS = "/api/v1/events"
@@ -103,7 +103,7 @@ class LogsTest(EmulatorTest):
         self.assertEqual(s.next_line(), "01:02:04  order.updated                api_key    ")
         r, took = s.stop()
         self.assertEqual((r.code, r.out, r.err), (0, "", ""))
-        self.assertLess(took, 0.1)
+        self.assertLess(took, AT_ONCE)
 
     def test_tail_ends_at_once_on_sigint_while_a_poll_hangs(self):
         s = Stream(self.w, "logs", "tail", "--interval", "50ms")
@@ -114,4 +114,4 @@ class LogsTest(EmulatorTest):
         time.sleep(0.1)
         r, took = s.stop()
         self.assertEqual((r.code, r.out, r.err), (0, "", ""))
-        self.assertLess(took, 0.1)
+        self.assertLess(took, AT_ONCE)

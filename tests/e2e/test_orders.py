@@ -6,7 +6,7 @@ import re
 import time
 
 from seeded import EmulatorTest
-from stream import Stream, wait_until
+from stream import AT_ONCE, Stream, wait_until
 
 KEY = "orders-key"
 ORDERS = "/api/v1/orders"
@@ -83,7 +83,7 @@ class OrdersTest(EmulatorTest):
         s.quiet(0.4)  # the change is reported once, and the order never again as new
         r, took = s.stop()
         self.assertEqual((r.code, r.out, r.err), (0, "", ""))
-        self.assertLess(took, 0.1)
+        self.assertLess(took, AT_ONCE)
 
     def test_a_failed_first_poll_keeps_the_blank_marker(self):
         self.emu.faults("GET", ORDERS, [{"status": 404, "body": {"error": {"code": "x", "message": "not yet"}}}])

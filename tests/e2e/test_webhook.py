@@ -11,6 +11,7 @@ from emulator import Emulator
 from harness import interrupt
 from receiver import Receiver
 from seeded import EmulatorTest
+from stream import AT_ONCE
 
 KEY = "wh-key"
 NARROW_KEY = "wh-narrow-key"  # webhooks only: cannot read an order's payload
@@ -304,7 +305,7 @@ class TailTest(WebhookTest):
         r, took = s.stop()
         self.assertEqual(r.code, 0, r)
         self.assertEqual(r.err, "")
-        self.assertLess(took, 0.1)
+        self.assertLess(took, AT_ONCE)
         polls = [e for e in self.emu.requests() if e["path"] == DELIVERIES]
         self.assertGreater(len(polls), 3)
         self.assertTrue(all(e["query"] == "limit=20" for e in polls))
@@ -357,7 +358,7 @@ class ListenTest(WebhookTest):
         self.assertEqual(self.target.connections, 1)  # one connection, kept between forwards
         r, took = s.stop()
         self.assertRun(r, 0, err="")
-        self.assertLess(took, 0.1)
+        self.assertLess(took, AT_ONCE)
         payload_reads = [e["path"] for e in self.emu.requests() if e["path"].endswith("/payload")]
         self.assertEqual(payload_reads, [f"{DELIVERIES}/{d['id']}/payload" for d in made])
 
