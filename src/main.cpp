@@ -1,6 +1,7 @@
 // The process entry: the real context, one command run, the error printed once, and
 // the exit code chosen from the error.
 #include <iostream>
+#include <optional>
 
 #include "base/random.hpp"
 #include "cmd/root.hpp"
@@ -12,9 +13,10 @@
 #include "platform/watcher.hpp"
 
 int main(int argc, char** argv) {
-  // First, before any other thread exists: Ctrl-C and SIGTERM cancel the context.
   tb::CancelContext cancel = tb::CancelContext::background();
-  tb::os::SignalWatcher signals(cancel);
+  // Ctrl-C and SIGTERM cancel the context once a command that can wind down starts;
+  // version, help and completion end at once and never pay for the watcher's thread.
+  std::optional<tb::os::SignalWatcher> signals;
 
   std::ios::sync_with_stdio(false);
   tb::Context ctx;
@@ -29,6 +31,9 @@ int main(int argc, char** argv) {
   ctx.now = tb::os::now;
   ctx.random = tb::secureRandom;
   ctx.cancel = cancel;
+  ctx.watchInterrupts = [&] {
+    if (!signals) signals.emplace(cancel);
+  };
   ctx.readHiddenLine = [&ctx] { return tb::os::readHiddenLine(0, ctx.cancel); };
   ctx.readInputLine = [&ctx](size_t max) { return tb::os::readInputLine(0, max, ctx.cancel); };
   ctx.userConfigDir = [] { return tb::os::userConfigDir(tb::os::getenv); };

@@ -87,6 +87,11 @@ class Command {
   RunFn run;      // none: the command prints its help
   std::string version;          // root only: enables --version/-v
   std::string versionTemplate;  // "{{.Version}}" is replaced with version
+  // Root only: called with the command about to run, once its flags and arguments were
+  // accepted (never for help, --version or completion).
+  std::function<void(Command&)> beforeRun;
+  // Finishes at once and has nothing to wind down, so it needs no interrupt handling.
+  bool instant = false;
 
   Command() = default;
   Command(std::string use, std::string shortHelp) : use(std::move(use)), shortHelp(std::move(shortHelp)) {}

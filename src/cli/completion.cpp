@@ -268,6 +268,7 @@ void addCompletionCommand(Command& root) {
     cmd->longHelp = "Generate the autocompletion script for the " + std::string(sh.name) + " shell.\n\n" +
                     fillScript(sh.howto, name);
     cmd->args = NoArgs();
+    cmd->instant = true;
     std::string_view script = sh.script;
     cmd->run = [script, name](Command&, const Args&) -> Status {
       builtinOut() << fillScript(script, name);

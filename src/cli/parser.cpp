@@ -436,6 +436,7 @@ Status execute(Command& root, const Args& argv, std::ostream& out) {
   if (cmd->args) {
     if (auto st = cmd->args(*cmd, positional); !st) return st;
   }
+  if (root.beforeRun) root.beforeRun(*cmd);
   return cmd->run(*cmd, positional);
 }
 

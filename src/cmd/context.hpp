@@ -52,6 +52,10 @@ struct Context {
   // Fills the buffer from a cryptographically secure source; false on failure.
   std::function<bool(std::span<uint8_t>)> random;
   CancelContext cancel = CancelContext::background();
+  // Makes Ctrl-C and SIGTERM cancel `cancel` from now on; until then they end the
+  // process at once. Called before a command that is not instant runs, while no other
+  // thread exists.
+  std::function<void()> watchInterrupts;
 
   // Reads one line from the terminal with echo off (the prompt is the caller's).
   std::function<Result<std::string>()> readHiddenLine;

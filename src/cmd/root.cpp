@@ -12,6 +12,7 @@ namespace tb {
 std::unique_ptr<cli::Command> newVersionCmd(Context& ctx) {
   auto cmd = std::make_unique<cli::Command>("version", "Print the CLI version");
   cmd->args = cli::NoArgs();
+  cmd->instant = true;
   cmd->run = [&ctx](cli::Command& self, const cli::Args&) -> Status {
     json::Value doc = json::Value::object();
     doc.set("version", Version);
@@ -125,6 +126,9 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx) {
 
 Status Execute(Context& ctx, const cli::Args& argv) {
   auto root = NewRoot(ctx);
+  root->beforeRun = [&ctx](cli::Command& cmd) {
+    if (!cmd.instant && ctx.watchInterrupts) ctx.watchInterrupts();
+  };
   return cli::execute(*root, argv, *ctx.out);
 }
 

@@ -42,6 +42,27 @@ TEST(Root, VersionInEveryForm) {
   EXPECT_EQ(ExitCodeFor(r.st), 1);
 }
 
+// Ctrl-C handling costs a thread, so it starts only when a command that can wind down
+// is about to run: never for version, help, completion or a command line refused.
+TEST(Root, InterruptsAreWatchedOnlyWhenACommandThatCanWindDownRuns) {
+  struct Case {
+    cli::Args argv;
+    int watched;
+  };
+  const Case cases[] = {
+      {{"version"}, 0},           {{"--version"}, 0},         {{"--help"}, 0},
+      {{"theme", "--help"}, 0},   {{"completion", "bash"}, 0}, {{"__complete", "th"}, 0},
+      {{"theme", "--bogus"}, 0},  {{"theme", "pull"}, 1},     {{"logs", "list"}, 1},
+  };
+  for (const Case& c : cases) {
+    fakes::FakeContext ctx;
+    int watched = 0;
+    ctx.watchInterrupts = [&watched] { ++watched; };
+    (void)Execute(ctx, c.argv);
+    EXPECT_EQ(watched, c.watched) << c.argv[0] << " " << (c.argv.size() > 1 ? c.argv[1] : "");
+  }
+}
+
 TEST(Root, GlobalFlagsWithTheirHelpTexts) {
   Ran r = run({"--help"});
   ASSERT_TRUE(r.st);
