@@ -1,5 +1,6 @@
 #include "base/csv.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "base/format.hpp"
@@ -11,6 +12,19 @@ namespace {
 constexpr std::string_view kBareQuote = "bare \" in non-quoted-field";
 constexpr std::string_view kQuote = "extraneous or missing \" in quoted-field";
 constexpr size_t kFlushAt = 64 * 1024;
+
+// The bytes that end a run of plain bytes: outside quotes a comma, a line feed or a
+// (bare) quote; inside quotes a quote or a line break.
+constexpr auto kStops = [] {
+  std::array<bool, 256> t{};
+  t[','] = t['\n'] = t['"'] = true;
+  return t;
+}();
+constexpr auto kQuotedStops = [] {
+  std::array<bool, 256> t{};
+  t['"'] = t['\n'] = t['\r'] = true;
+  return t;
+}();
 
 Error parseError(size_t recordLine, size_t line, size_t column, std::string_view what) {
   if (recordLine != line)
@@ -81,17 +95,15 @@ Result<Table> parse(std::string data) {
           }
           // A run of plain bytes up to the next quote or line break.
           size_t end = pos + 1;
-          while (end < n && b[end] != '"' && b[end] != '\n' && b[end] != '\r') end++;
+          while (end < n && !kQuotedStops[static_cast<unsigned char>(b[end])]) end++;
           if (w != pos) std::memmove(b + w, b + pos, end - pos);
           w += end - pos;
           pos = end;
         }
       } else {
         size_t end = pos;
-        while (end < n && b[end] != ',' && b[end] != '\n') {
-          if (b[end] == '"') return fail(parseError(recordLine, line, end - lineStart + 1, kBareQuote));
-          end++;
-        }
+        while (end < n && !kStops[static_cast<unsigned char>(b[end])]) end++;
+        if (end < n && b[end] == '"') return fail(parseError(recordLine, line, end - lineStart + 1, kBareQuote));
         size_t len = end - pos;
         const bool atEnd = end == n;
         if ((atEnd || b[end] == '\n') && len > 0 && b[end - 1] == '\r') len--;

@@ -42,13 +42,17 @@ Result<std::string> readInput(const Context& ctx, const std::string& path) {
 std::optional<std::string_view> CSVFile::cell(const csv::Record& r, std::string_view column, bool raw) const {
   auto it = index.find(column);
   if (it == index.end() || it->second >= r.size()) return std::nullopt;
-  return raw ? r[it->second] : trimUnicodeSpace(r[it->second]);
+  return raw ? r[it->second] : trimCell(r[it->second]);
 }
 
 Result<CSVFile> loadCSV(const Context& ctx, const std::string& path) {
   auto data = readInput(ctx, path);
   if (!data) return fail(data.error());
-  auto table = csv::parse(std::move(*data));
+  return parseCSVFile(std::move(*data), path);
+}
+
+Result<CSVFile> parseCSVFile(std::string data, const std::string& path) {
+  auto table = csv::parse(std::move(data));
   if (!table) return fail(errorf("%s is not valid csv: %w", path, table.error()));
   CSVFile f{std::move(*table), {}};
   if (!f.table.empty()) {
@@ -90,6 +94,13 @@ Status ExportOutput::finish() {
     return {};
   }
   return file_.commit();
+}
+
+std::string_view trimCell(std::string_view s) {
+  if (s.empty()) return s;
+  const unsigned char first = static_cast<unsigned char>(s.front()), last = static_cast<unsigned char>(s.back());
+  if (first < 0x80 && last < 0x80 && !isUnicodeSpace(first) && !isUnicodeSpace(last)) return s;
+  return trimUnicodeSpace(s);
 }
 
 std::optional<int64_t> parseInt64(std::string_view s) {
