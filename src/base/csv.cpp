@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/format.hpp"
+#include "base/huge_pages.hpp"
 #include "base/unicode_text.hpp"
 
 namespace tb::csv {
@@ -43,6 +44,7 @@ Result<Table> parse(std::string data) {
   size_t pos = 0, w = 0, line = 1, lineStart = 0;
   t.starts_.push_back(0);
   t.cells_.reserve(n / 12);
+  adviseHugePages(t.cells_.data(), t.cells_.capacity() * sizeof(Table::Cell));
   while (pos < n) {
     // Empty lines between records are skipped.
     if (b[pos] == '\n') {

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "base/format.hpp"
+#include "base/huge_pages.hpp"
 #include "base/unicode_text.hpp"
 
 namespace tb {
@@ -35,6 +36,12 @@ Result<std::string> readInput(const Context& ctx, const std::string& path) {
   if (int err = f.open(commandPath(ctx, path)); err != 0)
     return fail(errorf("cannot read %s: %w", path, pathError("open", path, err)));
   std::string data;
+  // A large file's buffer is taken in huge pages before the read fills it (the read
+  // keeps the capacity reserved here).
+  if (f.regular() && f.size() >= off_t(2 * kHugePage)) {
+    data.reserve(static_cast<size_t>(f.size()));
+    adviseHugePages(data.data(), data.capacity());
+  }
   if (auto st = f.readInto(data); !st) return fail(errorf("cannot read %s: %w", path, st.error()));
   return data;
 }

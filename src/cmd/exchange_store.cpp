@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "base/format.hpp"
+#include "base/huge_pages.hpp"
 #include "base/json.hpp"
 #include "base/jsonl.hpp"
 #include "base/unicode_text.hpp"
@@ -14,7 +15,8 @@
 namespace tb {
 namespace {
 
-constexpr size_t kBlock = 1 << 20;
+// Blocks of four huge pages: a fraction of a huge page is lost at each block's end.
+constexpr size_t kBlock = 4 * kHugePage + kHugePage / 2;
 
 // Go's strconv.ParseBool.
 std::optional<bool> parseBool(std::string_view s) {
@@ -35,13 +37,14 @@ std::string_view TextArena::add(std::string_view s) {
   if (s.size() > left_) {
     if (s.size() > kBlock / 4) {
       // A long text gets a block of its own, so the current block keeps its room.
-      blocks_.push_back(std::make_unique<char[]>(s.size()));
+      blocks_.emplace_back(new char[s.size()]);
       std::memcpy(blocks_.back().get(), s.data(), s.size());
       return {blocks_.back().get(), s.size()};
     }
-    blocks_.push_back(std::make_unique<char[]>(kBlock));
+    blocks_.emplace_back(new char[kBlock]);
     next_ = blocks_.back().get();
     left_ = kBlock;
+    adviseHugePages(next_, left_);
   }
   std::memcpy(next_, s.data(), s.size());
   std::string_view out(next_, s.size());
@@ -54,6 +57,14 @@ size_t KeyIndex::tableSize(size_t n) {
   size_t cap = 16;
   while (cap < 2 * n) cap *= 2;
   return cap;
+}
+
+void KeyIndex::emptySlots(std::vector<std::pair<uint32_t, uint32_t>>& slots, size_t n) {
+  const size_t size = tableSize(n);
+  slots.clear();
+  slots.reserve(size);
+  adviseHugePages(slots.data(), size * sizeof(slots[0]));
+  slots.assign(size, {0, 0});
 }
 
 uint32_t KeyIndex::hashKey(std::string_view k) {
@@ -186,12 +197,12 @@ uint64_t MetafieldStore::hashOf(std::string_view type, std::string_view id, std:
 }
 
 void MetafieldStore::add(const api::Metafield& m) {
-  records_.push_back({text_.add(m.ResourceType), text_.add(m.ResourceID), text_.add(m.Namespace), text_.add(m.Key),
-                      text_.add(m.Value)});
+  records_.emplace_back() = {text_.add(m.ResourceType), text_.add(m.ResourceID), text_.add(m.Namespace), text_.add(m.Key),
+                             text_.add(m.Value)};
 }
 
 void MetafieldStore::index() {
-  slots_.assign(KeyIndex::tableSize(records_.size()), {0, 0});
+  KeyIndex::emptySlots(slots_, records_.size());
   const size_t mask = slots_.size() - 1;
   for (uint32_t pos = 0; pos < records_.size(); pos++) {
     const record& r = records_[pos];

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <cstddef>
+#include <new>
+#include <type_traits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "api/products.hpp"
 #include "base/error.hpp"
+#include "base/huge_pages.hpp"
 #include "cmd/exchange.hpp"
 
 namespace tb {
@@ -30,13 +33,41 @@ class TextArena {
   size_t left_ = 0;
 };
 
+// Records appended in blocks that never move (a reference stays valid), each block's
+// memory taken in huge pages before it is written.
+template <class T>
+class RecordBlocks {
+  static_assert(std::is_trivially_destructible_v<T>);
+
+ public:
+  T& emplace_back() {
+    if (size_ % kPerBlock == 0) {
+      blocks_.emplace_back(new std::byte[kPerBlock * sizeof(T)]);
+      adviseHugePages(blocks_.back().get(), kPerBlock * sizeof(T));
+    }
+    T* slot = reinterpret_cast<T*>(blocks_.back().get()) + size_ % kPerBlock;
+    size_++;
+    return *new (slot) T{};
+  }
+  T& operator[](size_t i) { return std::launder(reinterpret_cast<T*>(blocks_[i / kPerBlock].get()))[i % kPerBlock]; }
+  const T& operator[](size_t i) const {
+    return std::launder(reinterpret_cast<const T*>(blocks_[i / kPerBlock].get()))[i % kPerBlock];
+  }
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr size_t kPerBlock = (4 * kHugePage + kHugePage / 2) / sizeof(T);
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  size_t size_ = 0;
+};
+
 // Positions 0 to n-1 by the text key that `key(position)` gives (the index keeps no
 // copy of the keys); a key held twice finds its first position.
 class KeyIndex {
  public:
   template <class Key>
   void build(size_t n, const Key& key) {
-    slots_.assign(tableSize(n), {0, 0});
+    fillSlots(n);
     const size_t mask = slots_.size() - 1;
     for (uint32_t pos = 0; pos < n; pos++) {
       const std::string_view k = key(pos);
@@ -64,9 +95,12 @@ class KeyIndex {
   }
   // A power of two of at least twice `n` slots.
   static size_t tableSize(size_t n);
+  // Makes the empty table for `n` keys in `slots`.
+  static void emptySlots(std::vector<std::pair<uint32_t, uint32_t>>& slots, size_t n);
   static uint32_t hashKey(std::string_view k);
 
  private:
+  void fillSlots(size_t n) { emptySlots(slots_, n); }
   std::vector<std::pair<uint32_t, uint32_t>> slots_;  // hash and position + 1 (0: empty)
 };
 
@@ -92,8 +126,8 @@ class ProductStore {
   std::optional<uint32_t> findProduct(std::string_view id) const;
   std::optional<uint32_t> findVariant(std::string_view id) const;
 
-  std::deque<StoredProduct> products;
-  std::deque<StoredVariant> variants;
+  RecordBlocks<StoredProduct> products;
+  RecordBlocks<StoredVariant> variants;
   std::vector<api::Changes> changes;
 
  private:
@@ -132,7 +166,7 @@ class MetafieldStore {
     std::string_view type, id, ns, key, value;
   };
   static uint64_t hashOf(std::string_view type, std::string_view id, std::string_view ns, std::string_view key);
-  std::deque<record> records_;
+  RecordBlocks<record> records_;
   std::vector<std::pair<uint32_t, uint32_t>> slots_;
   TextArena text_;
 };

@@ -131,9 +131,12 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
 
   std::map<std::string_view, const api::Changes*> productOrder, variantOrder;
   std::map<std::string_view, std::string_view> variantProduct;
-  for (const StoredProduct& p : store.products)
+  for (size_t i = 0; i < store.products.size(); i++) {
+    const StoredProduct& p = store.products[i];
     if (p.changes != 0 && !store.changes[p.changes - 1].empty()) productOrder[p.ID] = &store.changes[p.changes - 1];
-  for (const StoredVariant& v : store.variants) {
+  }
+  for (size_t i = 0; i < store.variants.size(); i++) {
+    const StoredVariant& v = store.variants[i];
     if (v.changes == 0 || store.changes[v.changes - 1].empty()) continue;
     variantOrder[v.ID] = &store.changes[v.changes - 1];
     variantProduct[v.ID] = store.products[v.rowProduct].ID;

@@ -82,6 +82,20 @@ TEST(MetafieldStore, FindsByAllFourPartsAndKeepsTheFirst) {
   EXPECT_EQ(store.find("product", "p1custom", "", "size"), std::nullopt);
 }
 
+TEST(RecordBlocks, KeepsEveryRecordInPlaceAcrossBlocks) {
+  RecordBlocks<std::pair<uint32_t, uint32_t>> blocks;
+  const auto* first = &blocks.emplace_back();
+  const size_t n = 3'000'000;  // more than two blocks of eight-byte records
+  for (uint32_t i = 1; i < n; i++) blocks.emplace_back() = {i, i * 7};
+  ASSERT_EQ(blocks.size(), n);
+  EXPECT_EQ(first, &blocks[0]);
+  for (size_t i = 1; i < n; i += 9973) {
+    EXPECT_EQ(blocks[i].first, i);
+    EXPECT_EQ(blocks[i].second, i * 7);
+  }
+  EXPECT_EQ(blocks[n - 1].first, n - 1);
+}
+
 TEST(KeyIndex, FindsEveryKeyAndTheFirstOfARepeat) {
   std::vector<std::string> keys;
   for (int i = 0; i < 5000; i++) keys.push_back("var_" + std::to_string(i));
