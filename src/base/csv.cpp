@@ -1,5 +1,6 @@
 #include "base/csv.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -43,8 +44,10 @@ Result<Table> parse(std::string data) {
   const size_t n = t.buf_.size();
   size_t pos = 0, w = 0, line = 1, lineStart = 0;
   t.starts_.push_back(0);
-  t.cells_.reserve(n / 12);
-  adviseHugePages(t.cells_.data(), t.cells_.capacity() * sizeof(Table::Cell));
+  t.offs_.reserve(n / 12);
+  adviseHugePages(t.offs_.data(), t.offs_.capacity() * sizeof(uint32_t));
+  t.lens_.reserve(n / 12);
+  adviseHugePages(t.lens_.data(), t.lens_.capacity() * sizeof(uint16_t));
   while (pos < n) {
     // Empty lines between records are skipped.
     if (b[pos] == '\n') {
@@ -122,9 +125,12 @@ Result<Table> parse(std::string data) {
           endOfRecord = true;
         }
       }
-      t.cells_.push_back({static_cast<uint32_t>(cellStart), static_cast<uint32_t>(w - cellStart)});
+      const size_t len = w - cellStart;
+      if (len >= Table::kLong) t.longLens_.emplace(static_cast<uint32_t>(t.offs_.size()), static_cast<uint32_t>(len));
+      t.offs_.push_back(static_cast<uint32_t>(cellStart));
+      t.lens_.push_back(static_cast<uint16_t>(std::min<size_t>(len, Table::kLong)));
     }
-    t.starts_.push_back(static_cast<uint32_t>(t.cells_.size()));
+    t.starts_.push_back(static_cast<uint32_t>(t.offs_.size()));
     t.lines_.push_back(static_cast<uint32_t>(recordLine));
   }
   return t;
