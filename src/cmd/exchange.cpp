@@ -49,7 +49,7 @@ Result<std::string> readInput(const Context& ctx, const std::string& path) {
 std::optional<std::string_view> CSVFile::cell(const csv::Record& r, std::string_view column, bool raw) const {
   auto it = index.find(column);
   if (it == index.end() || it->second >= r.size()) return std::nullopt;
-  return raw ? r[it->second] : trimCell(r[it->second]);
+  return raw ? r[it->second] : trimText(r[it->second]);
 }
 
 Result<CSVFile> loadCSV(const Context& ctx, const std::string& path) {
@@ -103,7 +103,7 @@ Status ExportOutput::finish() {
   return file_.commit();
 }
 
-std::string_view trimCell(std::string_view s) {
+std::string_view trimText(std::string_view s) {
   if (s.empty()) return s;
   const unsigned char first = static_cast<unsigned char>(s.front()), last = static_cast<unsigned char>(s.back());
   if (first < 0x80 && last < 0x80 && !isUnicodeSpace(first) && !isUnicodeSpace(last)) return s;

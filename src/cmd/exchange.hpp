@@ -77,9 +77,9 @@ class ExportOutput {
   OutputFile file_;
 };
 
-// A cell without the Unicode white space at its ends (as trimUnicodeSpace), at once
-// when it begins and ends with an ASCII byte that is not white space.
-std::string_view trimCell(std::string_view s);
+// A cell or a line without the Unicode white space at its ends (as trimUnicodeSpace),
+// at once when it begins and ends with an ASCII byte that is not white space.
+std::string_view trimText(std::string_view s);
 
 // The trimmed text of an ASCII decimal integer with an optional sign, or nothing.
 std::optional<int64_t> parseInt64(std::string_view s);

@@ -104,7 +104,7 @@ std::optional<uint32_t> ProductStore::findVariant(std::string_view id) const {
 
 std::optional<std::string_view> cellAt(const csv::Record& r, size_t column) {
   if (column >= r.size()) return std::nullopt;
-  return trimCell(r[column]);
+  return trimText(r[column]);
 }
 
 Result<std::vector<edit>> diffProducts(const CSVFile& file, ProductStore& store) {
@@ -362,10 +362,11 @@ Status decodeMetafieldLine(std::string_view text, MetafieldLine& out, TextArena&
 Status readMetafieldLines(const std::string& path, std::string_view data, std::vector<MetafieldLine>& lines,
                  TextArena& arena) {
   lines.reserve(static_cast<size_t>(std::count(data.begin(), data.end(), '\n')) + 1);
+  adviseHugePages(lines.data(), lines.capacity() * sizeof(MetafieldLine));
   std::optional<Error> bad;
   int64_t n = 0;
   auto st = jsonl::readLines(data, [&](std::string_view line, size_t physical) -> Status {
-    line = trimUnicodeSpace(line);
+    line = trimText(line);
     if (line.empty()) return {};
     MetafieldLine& fl = lines.emplace_back();
     fl.N = ++n;

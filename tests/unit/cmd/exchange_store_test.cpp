@@ -57,7 +57,7 @@ TEST(MetafieldLineDecode, AgreesWithTheGeneralDecoder) {
 TEST(TrimCell, AgreesWithTrimUnicodeSpace) {
   for (std::string_view cell : {"", " ", "abc", " a", "a ", "\ta\r", "a b", "\xc2\xa0a", "a\xe2\x80\xa8", "\xff",
                                 "\xff ", "x\xc2", "\xe3\x80\x80\xe3\x80\x80"}) {
-    EXPECT_EQ(trimCell(cell), trimUnicodeSpace(cell)) << cell;
+    EXPECT_EQ(trimText(cell), trimUnicodeSpace(cell)) << cell;
   }
 }
 
