@@ -214,7 +214,10 @@ void MetafieldStore::index() {
         break;
       }
       const record& o = records_[slot.second - 1];
-      if (slot.first == h && o.type == r.type && o.id == r.id && o.ns == r.ns && o.key == r.key) break;
+      if (slot.first == h && o.type == r.type && o.id == r.id && o.ns == r.ns && o.key == r.key) {
+        slot.second = pos + 1;  // the later one replaces it
+        break;
+      }
     }
   }
 }

@@ -152,7 +152,7 @@ std::optional<std::string_view> cellAt(const csv::Record& r, size_t column);
 // text by resource type, resource id, namespace and key.
 class MetafieldStore {
  public:
-  // Every metafield of the list in order, then index() once; the first of a repeated
+  // Every metafield of the list in order, then index() once; the last of a repeated
   // identity is the one found.
   void add(const api::Metafield& m);
   void index();

@@ -61,7 +61,7 @@ TEST(TrimCell, AgreesWithTrimUnicodeSpace) {
   }
 }
 
-TEST(MetafieldStore, FindsByAllFourPartsAndKeepsTheFirst) {
+TEST(MetafieldStore, FindsByAllFourPartsAndKeepsTheLast) {
   MetafieldStore store;
   auto add = [&store](std::string type, std::string id, std::string ns, std::string key, std::string value) {
     api::Metafield m;
@@ -71,10 +71,10 @@ TEST(MetafieldStore, FindsByAllFourPartsAndKeepsTheFirst) {
   add("product", "p1", "custom", "size", "1");
   add("product", "p1", "custom", "colour", "2");
   add("variant", "p1", "custom", "size", "3");
-  add("product", "p1", "custom", "size", "4");  // a repeat: the first stays found
+  add("product", "p1", "custom", "size", "4");  // a repeat: the later value is found
   add("product", "p1", "", "size", "");
   store.index();
-  EXPECT_EQ(store.find("product", "p1", "custom", "size"), "1");
+  EXPECT_EQ(store.find("product", "p1", "custom", "size"), "4");
   EXPECT_EQ(store.find("product", "p1", "custom", "colour"), "2");
   EXPECT_EQ(store.find("variant", "p1", "custom", "size"), "3");
   EXPECT_EQ(store.find("product", "p1", "", "size"), "");
