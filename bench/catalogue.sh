@@ -43,7 +43,7 @@ for _ in $(seq 1 600); do [ -s "$work/url" ] && break; sleep 0.1; done
 url=$(head -1 "$work/url")
 
 python3 - "$tamborel_bin" "$url" "$runs" "$work" <<'PY'
-import os, statistics, subprocess, sys
+import csv, filecmp, os, statistics, subprocess, sys
 
 binary, url, runs, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "XDG_CONFIG_HOME": work, "LANG": "C.UTF-8",
@@ -75,10 +75,24 @@ jsonl_size = os.path.getsize(os.path.join(work, "metafields.jsonl"))
 # dry run lists those edits (as it should) rather than "Nothing differs".
 measure("products import --dry-run", ["products", "import", "--dry-run", "products.csv"], csv_size,
         lambda out: out.endswith(" field(s) would change. Nothing was sent.\n"))
+# The same import of the header and the first row: the store's whole list is still read,
+# so this is the cost of the fetch (requests, JSON decoding, the store's records) alone.
+# (Its MB/s is of the whole file, for comparison with the line above.)
+with open(os.path.join(work, "products.csv"), newline="") as src, open(os.path.join(work, "one-row.csv"), "w", newline="") as dst:
+    records = csv.reader(src)
+    csv.writer(dst, lineterminator="\n").writerows([next(records), next(records)])
+measure("  of which the fetch (one row)", ["products", "import", "--dry-run", "one-row.csv"], csv_size,
+        lambda out: out.endswith("Nothing was sent.\n") or out == "Nothing differs from the store.\n")
 measure("products export", ["products", "export", "-o", "export.csv"], csv_size, lambda out: True)
-with open(os.path.join(work, "export.csv"), "rb") as a, open(os.path.join(work, "products.csv"), "rb") as b:
-    if a.read() != b.read():
-        sys.exit("products export: the export differs from the generated file")
+# Compared a piece at a time: a measured run's peak RSS counts this process's own peak
+# as it was when the run was started (the kernel keeps it across the exec), so this
+# process must stay smaller than the tool.
+if not filecmp.cmp(os.path.join(work, "export.csv"), os.path.join(work, "products.csv"), shallow=False):
+    sys.exit("products export: the export differs from the generated file")
+with open(os.path.join(work, "metafields.jsonl"), "rb") as src, open(os.path.join(work, "one-line.jsonl"), "wb") as dst:
+    dst.write(src.readline())
 measure("metafields import --dry-run", ["metafields", "import", "--dry-run", "metafields.jsonl"], jsonl_size,
+        lambda out: out == "Nothing differs from the store.\n")
+measure("  of which the fetch (one line)", ["metafields", "import", "--dry-run", "one-line.jsonl"], jsonl_size,
         lambda out: out == "Nothing differs from the store.\n")
 PY

@@ -10,6 +10,8 @@
 #include "base/csv.hpp"
 #include "base/json.hpp"
 #include "base/jsonl.hpp"
+#include "cmd/exchange.hpp"
+#include "cmd/exchange_store.hpp"
 
 namespace {
 
@@ -79,6 +81,93 @@ void BM_CSVWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * productsCSV().size()));
 }
 BENCHMARK(BM_CSVWrite)->Unit(benchmark::kMillisecond);
+
+// A store that holds the catalogue of `file` as the export wrote it (cells untrimmed,
+// so the cells with surrounding spaces are listed as edits, as against a real store).
+void fillStore(const tb::CSVFile& file, tb::ProductStore& store) {
+  auto col = [&file](std::string_view name) { return file.index.find(name)->second; };
+  tb::api::Product p;
+  auto flush = [&] {
+    if (!p.ID.empty()) store.add(p);
+    p = {};
+  };
+  for (size_t i = 0; i < file.rows(); i++) {
+    const tb::csv::Record r = file.row(i);
+    if (r[col("product_id")] != p.ID) {
+      flush();
+      p.ID = r[col("product_id")];
+      p.Handle = r[col("handle")];
+      p.Title = r[col("title")];
+      p.Description = std::string(r[col("description")]);
+    }
+    tb::api::Variant& v = p.Variants.emplace_back();
+    v.ID = r[col("variant_id")];
+    v.Title = r[col("variant_title")];
+    v.SKU = std::string(r[col("sku")]);
+    v.PriceMinor = std::stoll(std::string(r[col("price_minor")]));
+    v.ManageInventory = r[col("manage_inventory")] == "true";
+    v.AllowBackorder = r[col("allow_backorder")] == "true";
+  }
+  flush();
+  store.index();
+}
+
+// What products import does between reading the file and listing its edits: the CSV
+// parsed from memory and every row compared with an in-memory store of the same
+// catalogue. Bytes of CSV per second.
+void BM_ProductsParseAndCompare(benchmark::State& state) {
+  const std::string& doc = productsCSV();
+  auto reference = tb::parseCSVFile(doc, "products.csv");
+  size_t edits = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = std::make_unique<tb::ProductStore>();
+    fillStore(*reference, *store);
+    std::string copy = doc;
+    state.ResumeTiming();
+    auto file = tb::parseCSVFile(std::move(copy), "products.csv");
+    auto diffed = tb::diffProducts(*file, *store);
+    edits = diffed->size();
+    benchmark::DoNotOptimize(edits);
+    state.PauseTiming();
+    file = tb::CSVFile{};
+    store.reset();
+    state.ResumeTiming();
+  }
+  state.counters["edits"] = static_cast<double>(edits);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_ProductsParseAndCompare)->Unit(benchmark::kMillisecond);
+
+// What metafields import does between reading the file and listing its changes: every
+// line decoded, looked up in an in-memory store of the same metafields and compared
+// canonically (equal texts, the usual unchanged line). Bytes of JSON Lines per second.
+void BM_MetafieldsParseAndCompare(benchmark::State& state) {
+  const std::string& doc = metafieldLines();
+  tb::MetafieldStore store;
+  {
+    std::vector<tb::MetafieldLine> lines;
+    tb::TextArena arena;
+    (void)tb::readMetafieldLines("metafields.jsonl", doc, lines, arena);
+    for (const tb::MetafieldLine& l : lines) store.add(l.metafield());
+    store.index();
+  }
+  size_t differ = 0;
+  for (auto _ : state) {
+    std::vector<tb::MetafieldLine> lines;
+    tb::TextArena arena;
+    (void)tb::readMetafieldLines("metafields.jsonl", doc, lines, arena);
+    differ = 0;
+    for (const tb::MetafieldLine& m : lines) {
+      auto found = store.find(m.ResourceType, m.ResourceID, m.Namespace, m.Key);
+      differ += !found || !tb::jsonl::sameJSON(*found, m.Value);
+    }
+    benchmark::DoNotOptimize(differ);
+  }
+  state.counters["differ"] = static_cast<double>(differ);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_MetafieldsParseAndCompare)->Unit(benchmark::kMillisecond);
 
 // Each line parsed keeping raw texts, its value's text taken, and compared with the
 // stored text (equal bytes: the usual unchanged line).

@@ -57,6 +57,17 @@ Result<std::vector<Product>> ListProducts(Client& c, const CancelContext& ctx, i
   return c.listAll<Product>(ctx, sprintf("%s?limit=%d", kProducts, limit));
 }
 
+Status EachProductPage(Client& c, const CancelContext& ctx, int limit,
+                       const std::function<void(std::vector<Product>&)>& each) {
+  if (limit < 1 || limit > 99) limit = 100;
+  std::vector<Product> page;
+  return c.doPages(ctx, sprintf("%s?limit=%d", kProducts, limit), [&](const json::Value& data) {
+    if (!fromJSON(data, page)) return false;
+    each(page);
+    return true;
+  });
+}
+
 Status UpdateProduct(Client& c, const CancelContext& ctx, std::string_view productID, const Changes& changes) {
   if (changes.empty()) return {};
   auto seg = idSegment("product", productID);
@@ -88,12 +99,26 @@ Status UpdateRedirect(Client& c, const CancelContext& ctx, std::string_view id, 
   return c.do_<void>(ctx, "PATCH", std::string(kRedirects) + "/" + *seg, redirectBody(r));
 }
 
-Result<std::vector<Metafield>> ListMetafields(Client& c, const CancelContext& ctx, std::string_view resourceType,
-                                              std::string_view resourceID) {
+static std::string metafieldsPath(std::string_view resourceType, std::string_view resourceID) {
   std::vector<std::pair<std::string, std::string>> q{{"limit", "100"}};
   if (!resourceType.empty()) q.emplace_back("resource_type", std::string(resourceType));
   if (!resourceID.empty()) q.emplace_back("resource_id", std::string(resourceID));
-  return c.listAll<Metafield>(ctx, std::string(kMetafields) + "?" + formEncode(q));
+  return std::string(kMetafields) + "?" + formEncode(q);
+}
+
+Result<std::vector<Metafield>> ListMetafields(Client& c, const CancelContext& ctx, std::string_view resourceType,
+                                              std::string_view resourceID) {
+  return c.listAll<Metafield>(ctx, metafieldsPath(resourceType, resourceID));
+}
+
+Status EachMetafieldPage(Client& c, const CancelContext& ctx, std::string_view resourceType,
+                         std::string_view resourceID, const std::function<void(std::vector<Metafield>&)>& each) {
+  std::vector<Metafield> page;
+  return c.doPages(ctx, metafieldsPath(resourceType, resourceID), [&](const json::Value& data) {
+    if (!fromJSON(data, page)) return false;
+    each(page);
+    return true;
+  });
 }
 
 Status UpsertMetafield(Client& c, const CancelContext& ctx, const Metafield& m) {

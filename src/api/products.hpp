@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -72,6 +73,10 @@ using Changes = std::map<std::string, json::Value, std::less<>>;
 
 // A limit from 1 to 99 is sent as it is; any other asks for 100 a page.
 Result<std::vector<Product>> ListProducts(Client& c, const CancelContext& ctx, int limit);
+// The same requests and failures as ListProducts, each page's products handed to `each`
+// as it arrives (it may move from them), so the whole list is never held as records.
+Status EachProductPage(Client& c, const CancelContext& ctx, int limit,
+                       const std::function<void(std::vector<Product>&)>& each);
 // Nothing is sent when `changes` is empty.
 Status UpdateProduct(Client& c, const CancelContext& ctx, std::string_view productID, const Changes& changes);
 Status UpdateVariant(Client& c, const CancelContext& ctx, std::string_view productID, std::string_view variantID,
@@ -84,6 +89,9 @@ Status UpdateRedirect(Client& c, const CancelContext& ctx, std::string_view id, 
 // Either filter may be empty.
 Result<std::vector<Metafield>> ListMetafields(Client& c, const CancelContext& ctx, std::string_view resourceType,
                                               std::string_view resourceID);
+// ListMetafields a page at a time, as EachProductPage.
+Status EachMetafieldPage(Client& c, const CancelContext& ctx, std::string_view resourceType,
+                         std::string_view resourceID, const std::function<void(std::vector<Metafield>&)>& each);
 Status UpsertMetafield(Client& c, const CancelContext& ctx, const Metafield& m);
 Result<std::vector<MetafieldDefinition>> ListMetafieldDefinitions(Client& c, const CancelContext& ctx);
 

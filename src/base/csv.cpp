@@ -1,8 +1,11 @@
 #include "base/csv.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "base/format.hpp"
+#include "base/huge_pages.hpp"
 #include "base/unicode_text.hpp"
 
 namespace tb::csv {
@@ -11,6 +14,19 @@ namespace {
 constexpr std::string_view kBareQuote = "bare \" in non-quoted-field";
 constexpr std::string_view kQuote = "extraneous or missing \" in quoted-field";
 constexpr size_t kFlushAt = 64 * 1024;
+
+// The bytes that end a run of plain bytes: outside quotes a comma, a line feed or a
+// (bare) quote; inside quotes a quote or a line break.
+constexpr auto kStops = [] {
+  std::array<bool, 256> t{};
+  t[','] = t['\n'] = t['"'] = true;
+  return t;
+}();
+constexpr auto kQuotedStops = [] {
+  std::array<bool, 256> t{};
+  t['"'] = t['\n'] = t['\r'] = true;
+  return t;
+}();
 
 Error parseError(size_t recordLine, size_t line, size_t column, std::string_view what) {
   if (recordLine != line)
@@ -28,7 +44,10 @@ Result<Table> parse(std::string data) {
   const size_t n = t.buf_.size();
   size_t pos = 0, w = 0, line = 1, lineStart = 0;
   t.starts_.push_back(0);
-  t.cells_.reserve(n / 12);
+  t.offs_.reserve(n / 12);
+  adviseHugePages(t.offs_.data(), t.offs_.capacity() * sizeof(uint32_t));
+  t.lens_.reserve(n / 12);
+  adviseHugePages(t.lens_.data(), t.lens_.capacity() * sizeof(uint16_t));
   while (pos < n) {
     // Empty lines between records are skipped.
     if (b[pos] == '\n') {
@@ -81,17 +100,15 @@ Result<Table> parse(std::string data) {
           }
           // A run of plain bytes up to the next quote or line break.
           size_t end = pos + 1;
-          while (end < n && b[end] != '"' && b[end] != '\n' && b[end] != '\r') end++;
+          while (end < n && !kQuotedStops[static_cast<unsigned char>(b[end])]) end++;
           if (w != pos) std::memmove(b + w, b + pos, end - pos);
           w += end - pos;
           pos = end;
         }
       } else {
         size_t end = pos;
-        while (end < n && b[end] != ',' && b[end] != '\n') {
-          if (b[end] == '"') return fail(parseError(recordLine, line, end - lineStart + 1, kBareQuote));
-          end++;
-        }
+        while (end < n && !kStops[static_cast<unsigned char>(b[end])]) end++;
+        if (end < n && b[end] == '"') return fail(parseError(recordLine, line, end - lineStart + 1, kBareQuote));
         size_t len = end - pos;
         const bool atEnd = end == n;
         if ((atEnd || b[end] == '\n') && len > 0 && b[end - 1] == '\r') len--;
@@ -108,9 +125,12 @@ Result<Table> parse(std::string data) {
           endOfRecord = true;
         }
       }
-      t.cells_.push_back({static_cast<uint32_t>(cellStart), static_cast<uint32_t>(w - cellStart)});
+      const size_t len = w - cellStart;
+      if (len >= Table::kLong) t.longLens_.emplace(static_cast<uint32_t>(t.offs_.size()), static_cast<uint32_t>(len));
+      t.offs_.push_back(static_cast<uint32_t>(cellStart));
+      t.lens_.push_back(static_cast<uint16_t>(std::min<size_t>(len, Table::kLong)));
     }
-    t.starts_.push_back(static_cast<uint32_t>(t.cells_.size()));
+    t.starts_.push_back(static_cast<uint32_t>(t.offs_.size()));
     t.lines_.push_back(static_cast<uint32_t>(recordLine));
   }
   return t;

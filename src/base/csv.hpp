@@ -5,7 +5,7 @@
 // quote inside an unquoted field is an error; empty lines are skipped; records may
 // have different numbers of fields; CR LF is read as LF (inside quoted fields too).
 // The whole input is held in one buffer and cells point into it (a quoted cell with
-// escapes is unescaped in place), so a table costs the file plus eight bytes a cell.
+// escapes is unescaped in place), so a table costs the file plus six bytes a cell.
 //
 // Writing: a field is quoted when it holds a comma, a double quote, CR or LF, begins
 // with a white-space character, or is exactly "\."; a quote inside is doubled; an
@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.hpp"
@@ -49,18 +50,20 @@ class Table {
  private:
   friend class Record;
   friend Result<Table> parse(std::string data);
-  struct Cell {
-    uint32_t off, len;
-  };
+  static constexpr uint16_t kLong = 0xFFFF;
   std::string buf_;
-  std::vector<Cell> cells_;
+  std::vector<uint32_t> offs_;  // where each cell begins in buf_
+  std::vector<uint16_t> lens_;  // its length, or kLong: the length is in longLens_
+  std::unordered_map<uint32_t, uint32_t> longLens_;  // by cell, each of kLong bytes or more
   std::vector<uint32_t> starts_;  // first cell of each record, and one past the last
   std::vector<uint32_t> lines_;   // the line each record begins on
 };
 
 inline std::string_view Record::operator[](size_t i) const {
-  const Table::Cell& c = t_->cells_[first_ + i];
-  return std::string_view(t_->buf_).substr(c.off, c.len);
+  const size_t k = first_ + i;
+  size_t len = t_->lens_[k];
+  if (len == Table::kLong) len = t_->longLens_.find(static_cast<uint32_t>(k))->second;
+  return std::string_view(t_->buf_).substr(t_->offs_[k], len);
 }
 inline size_t Record::line() const { return t_->lines_[index_]; }
 

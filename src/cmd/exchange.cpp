@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "base/format.hpp"
+#include "base/huge_pages.hpp"
 #include "base/unicode_text.hpp"
 
 namespace tb {
@@ -35,6 +36,12 @@ Result<std::string> readInput(const Context& ctx, const std::string& path) {
   if (int err = f.open(commandPath(ctx, path)); err != 0)
     return fail(errorf("cannot read %s: %w", path, pathError("open", path, err)));
   std::string data;
+  // A large file's buffer is taken in huge pages before the read fills it (the read
+  // keeps the capacity reserved here).
+  if (f.regular() && f.size() >= off_t(2 * kHugePage)) {
+    data.reserve(static_cast<size_t>(f.size()));
+    adviseHugePages(data.data(), data.capacity());
+  }
   if (auto st = f.readInto(data); !st) return fail(errorf("cannot read %s: %w", path, st.error()));
   return data;
 }
@@ -42,13 +49,17 @@ Result<std::string> readInput(const Context& ctx, const std::string& path) {
 std::optional<std::string_view> CSVFile::cell(const csv::Record& r, std::string_view column, bool raw) const {
   auto it = index.find(column);
   if (it == index.end() || it->second >= r.size()) return std::nullopt;
-  return raw ? r[it->second] : trimUnicodeSpace(r[it->second]);
+  return raw ? r[it->second] : trimText(r[it->second]);
 }
 
 Result<CSVFile> loadCSV(const Context& ctx, const std::string& path) {
   auto data = readInput(ctx, path);
   if (!data) return fail(data.error());
-  auto table = csv::parse(std::move(*data));
+  return parseCSVFile(std::move(*data), path);
+}
+
+Result<CSVFile> parseCSVFile(std::string data, const std::string& path) {
+  auto table = csv::parse(std::move(data));
   if (!table) return fail(errorf("%s is not valid csv: %w", path, table.error()));
   CSVFile f{std::move(*table), {}};
   if (!f.table.empty()) {
@@ -90,6 +101,13 @@ Status ExportOutput::finish() {
     return {};
   }
   return file_.commit();
+}
+
+std::string_view trimText(std::string_view s) {
+  if (s.empty()) return s;
+  const unsigned char first = static_cast<unsigned char>(s.front()), last = static_cast<unsigned char>(s.back());
+  if (first < 0x80 && last < 0x80 && !isUnicodeSpace(first) && !isUnicodeSpace(last)) return s;
+  return trimUnicodeSpace(s);
 }
 
 std::optional<int64_t> parseInt64(std::string_view s) {

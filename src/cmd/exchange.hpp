@@ -53,6 +53,8 @@ struct CSVFile {
 // Reads and parses the file: "cannot read %s: %w", "%s is not valid csv: %w". The index
 // is built from the first record when there is one.
 Result<CSVFile> loadCSV(const Context& ctx, const std::string& path);
+// The same for the file's content already read.
+Result<CSVFile> parseCSVFile(std::string data, const std::string& path);
 
 // loadCSV, then "%s is empty, so it names no columns: %w" when there is no record, and
 // "%s has no %s column: %w" for the first required column missing (both ErrUsage).
@@ -74,6 +76,10 @@ class ExportOutput {
   std::string path_;
   OutputFile file_;
 };
+
+// A cell or a line without the Unicode white space at its ends (as trimUnicodeSpace),
+// at once when it begins and ends with an ASCII byte that is not white space.
+std::string_view trimText(std::string_view s);
 
 // The trimmed text of an ASCII decimal integer with an optional sign, or nothing.
 std::optional<int64_t> parseInt64(std::string_view s);

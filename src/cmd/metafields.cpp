@@ -10,6 +10,7 @@
 #include "base/unicode_text.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/exchange.hpp"
+#include "cmd/exchange_store.hpp"
 #include "cmd/output.hpp"
 #include "cmd/target.hpp"
 
@@ -55,72 +56,6 @@ Result<std::string> metafieldLine(const Metafield& m) {
   return line;
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// A decoded line: the metafield it names (no ID) and its number among the non-blank lines.
-struct fileLine {
-  Metafield m;
-  int64_t N = 0;
-};
-
-// Decodes one trimmed line: member names match without regard to case, other members
-// are ignored, `value` keeps its exact text.
-Status decodeLine(std::string_view text, Metafield& m) {
-  auto v = json::parse(text, {.keepRaw = true});
-  if (!v) return fail(v.error());
-  if (v->isNull()) return {};
-  if (!v->isObject()) return fail("json: cannot unmarshal a non-object into a metafield line");
-  for (const auto& [name, value] : v->members()) {
-    std::string* target = nullptr;
-    if (sameName(name, "resource_type")) target = &m.ResourceType;
-    else if (sameName(name, "resource_id")) target = &m.ResourceID;
-    else if (sameName(name, "namespace")) target = &m.Namespace;
-    else if (sameName(name, "key")) target = &m.Key;
-    else if (sameName(name, "definition_id")) target = &m.DefinitionID;
-    if (target != nullptr) {
-      if (value.isNull()) continue;
-      if (!value.isString())
-        return fail(sprintf("json: cannot unmarshal %s into the string member %q", value.raw(), name));
-      *target = value.text();
-    } else if (sameName(name, "value")) {
-      m.Value = value.raw();
-    }
-  }
-  return {};
-}
-
-Result<std::vector<fileLine>> readJSONL(const Context& ctx, const std::string& path) {
-  auto data = readInput(ctx, path);
-  if (!data) return fail(data.error());
-  std::vector<fileLine> lines;
-  std::optional<Error> bad;
-  int64_t n = 0;
-  auto st = jsonl::readLines(*data, [&](std::string_view line, size_t physical) -> Status {
-    line = trimUnicodeSpace(line);
-    if (line.empty()) return {};
-    fileLine fl;
-    fl.N = ++n;
-    if (auto d = decodeLine(line, fl.m); !d) {
-      bad = errorf("%s line %d is not valid json: %w: %w", path, physical, d.error(), ErrUsage);
-      return fail(*bad);
-    }
-    lines.push_back(std::move(fl));
-    return {};
-  });
-  if (bad) return fail(*bad);
-  if (!st) return fail(errorf("could not read %s: %w", path, st.error()));
-  return lines;
-}
-
 Status runMetafieldsExport(Context& ctx, api::Client& client, const std::string& resourceType,
                            const std::string& output, bool asJSON) {
   auto listed = api::ListMetafields(client, ctx.cancel, resourceType, "");
@@ -153,43 +88,48 @@ Status runMetafieldsExport(Context& ctx, api::Client& client, const std::string&
 }
 
 Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string& path, bool dryRun, bool asJSON) {
-  auto lines = readJSONL(ctx, path);
-  if (!lines) return fail(lines.error());
-  auto listed = api::ListMetafields(client, ctx.cancel, "", "");
-  if (!listed) return fail(listed.error());
-  std::unordered_map<std::string, std::string> stored;
-  stored.reserve(listed->size());
-  for (Metafield& m : *listed) stored[Identity(m)] = std::move(m.Value);
+  auto data = readInput(ctx, path);
+  if (!data) return fail(data.error());
+  std::vector<MetafieldLine> lines;
+  TextArena arena;
+  if (auto st = readMetafieldLines(path, *data, lines, arena); !st) return st;
+  MetafieldStore stored;
+  if (auto st = api::EachMetafieldPage(client, ctx.cancel, "", "",
+                                       [&stored](std::vector<Metafield>& page) {
+                                         for (const Metafield& m : page) stored.add(m);
+                                       });
+      !st)
+    return fail(st.error());
+  stored.index();
 
   json::Value changes = json::Value::array();
   std::string listing;
-  std::vector<const fileLine*> queue;
-  for (const fileLine& fl : *lines) {
-    const Metafield& m = fl.m;
+  std::vector<const MetafieldLine*> queue;
+  for (const MetafieldLine& m : lines) {
     if (m.ResourceType.empty() || m.ResourceID.empty())
-      return fail(errorf("line %d names no resource: %w", fl.N, ErrUsage));
+      return fail(errorf("line %d names no resource: %w", m.N, ErrUsage));
     if (m.DefinitionID.empty())
       return fail(errorf("line %d has no definition_id, and the definition is what decides the value's type; run "
                          "`tamborel metafields definitions`: %w",
-                         fl.N, ErrUsage));
-    auto found = stored.find(Identity(m));
-    if (found != stored.end() && jsonl::sameJSON(found->second, m.Value)) continue;
-    const std::string from = found == stored.end() ? std::string() : found->second;
-    const char* verb = found == stored.end() ? "create" : "update";
+                         m.N, ErrUsage));
+    const auto found = stored.find(m.ResourceType, m.ResourceID, m.Namespace, m.Key);
+    if (found && jsonl::sameJSON(*found, m.Value)) continue;
+    const std::string_view from = found ? *found : std::string_view();
+    const char* verb = found ? "update" : "create";
     json::Value c = json::Value::object();
     c.set("action", verb);
     c.set("from", from);
     c.set("key", m.Key);
-    c.set("line", fl.N);
+    c.set("line", m.N);
     c.set("namespace", m.Namespace);
     c.set("resource_id", m.ResourceID);
     c.set("resource_type", m.ResourceType);
     c.set("to", m.Value);
     changes.push(std::move(c));
-    listing += sprintf("  line %-4d %-8s %-12s %-24s %s → %s\n", fl.N, verb, termSafe(m.ResourceType),
+    listing += sprintf("  line %-4d %-8s %-12s %-24s %s → %s\n", m.N, verb, termSafe(m.ResourceType),
                        termSafe(truncate(m.ResourceID, 22)), termSafe(truncate(from, 20)),
                        termSafe(truncate(m.Value, 20)));
-    queue.push_back(&fl);
+    queue.push_back(&m);
   }
   if (queue.empty() || dryRun) {
     json::Value doc = json::Value::object();
@@ -199,8 +139,8 @@ Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string&
     return emit(*ctx.out, asJSON,
                 listing + sprintf("\n%d metafield(s) would change. Nothing was sent.\n", queue.size()), doc);
   }
-  for (const fileLine* fl : queue) {
-    if (auto st = api::UpsertMetafield(client, ctx.cancel, fl->m); !st)
+  for (const MetafieldLine* fl : queue) {
+    if (auto st = api::UpsertMetafield(client, ctx.cancel, fl->metafield()); !st)
       return fail(errorf("line %d: %w", fl->N, st.error()));
   }
   json::Value doc = json::Value::object();

@@ -12,6 +12,7 @@
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/exchange.hpp"
+#include "cmd/exchange_store.hpp"
 #include "cmd/output.hpp"
 #include "cmd/target.hpp"
 
@@ -24,18 +25,6 @@ using api::Variant;
 constexpr std::array<std::string_view, 13> kColumns{
     "product_id", "handle",    "title",       "status",         "description",     "variant_id",       "variant_title",
     "sku",        "price_minor", "currency_code", "manage_inventory", "allow_backorder", "requires_shipping"};
-
-std::string_view boolText(const std::optional<bool>& b) {
-  if (!b) return "";
-  return *b ? "true" : "false";
-}
-
-// Go's strconv.ParseBool.
-std::optional<bool> parseBool(std::string_view s) {
-  if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
-  if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return false;
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -107,86 +96,17 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
       return fail(errorf("%s has no %s column, so no row can be matched to anything: %w", path, col, ErrUsage));
   }
 
-  auto listed = api::ListProducts(client, ctx.cancel, 0);
-  if (!listed) return fail(listed.error());
-  // One lookup per row and identifier: each entry holds the stored record, its pending
-  // changes and, for a variant, the product of the last row that named it.
-  struct productEntry {
-    const Product* p;
-    api::Changes changes;
-  };
-  struct variantEntry {
-    const Variant* v;
-    std::string_view product;
-    api::Changes changes;
-  };
-  std::unordered_map<std::string_view, productEntry> products;
-  std::unordered_map<std::string_view, variantEntry> variants;
-  products.reserve(listed->size());
-  size_t variantCount = 0;
-  for (const Product& p : *listed) variantCount += p.Variants.size();
-  variants.reserve(variantCount);
-  for (const Product& p : *listed) {
-    products.try_emplace(p.ID, productEntry{&p, {}});
-    for (const Variant& v : p.Variants) variants.try_emplace(v.ID, variantEntry{&v, {}, {}});
-  }
-
-  std::vector<edit> edits;
-  static const std::string kEmpty;
-
-  for (size_t i = 0; i < file->rows(); i++) {
-    const csv::Record rec = file->row(i);
-    const int64_t row = static_cast<int64_t>(i) + 2;
-    const std::string_view pid = file->cell(rec, "product_id").value_or("");
-    if (pid.empty())
-      return fail(errorf("row %d has no product_id; import only updates, it does not create: %w", row, ErrUsage));
-    auto pit = products.find(pid);
-    if (pit == products.end())
-      return fail(errorf("row %d names product %s, which this store does not have: %w", row, termSafe(pid), ErrUsage));
-    const Product& p = *pit->second.p;
-    api::Changes* pc = &pit->second.changes;
-    for (std::string_view field : {"title", "handle", "description"}) {
-      auto c = file->cell(rec, field);
-      if (!c) continue;
-      const std::string& stored = field == "title" ? p.Title : field == "handle" ? p.Handle : p.Description ? *p.Description : kEmpty;
-      if (*c == stored) continue;
-      if (pc->contains(field)) continue;
-      pc->emplace(std::string(field), json::Value(*c));
-      edits.push_back({row, p.ID, "", std::string(field), stored, std::string(*c)});
-    }
-
-    const std::string_view vid = file->cell(rec, "variant_id").value_or("");
-    if (vid.empty()) continue;
-    auto vit = variants.find(vid);
-    if (vit == variants.end())
-      return fail(errorf("row %d names variant %s, which this store does not have: %w", row, termSafe(vid), ErrUsage));
-    const Variant& v = *vit->second.v;
-    vit->second.product = p.ID;
-    api::Changes* vc = &vit->second.changes;
-    auto change = [&](std::string_view field, json::Value value, std::string from, std::string_view to) {
-      (*vc)[std::string(field)] = std::move(value);
-      edits.push_back({row, p.ID, v.ID, std::string(field), std::move(from), std::string(to)});
-    };
-    if (auto c = file->cell(rec, "variant_title"); c && *c != v.Title) change("title", json::Value(*c), v.Title, *c);
-    if (auto c = file->cell(rec, "sku"); c && *c != (v.SKU ? *v.SKU : kEmpty))
-      change("sku", json::Value(*c), v.SKU ? *v.SKU : kEmpty, *c);
-    if (auto c = file->cell(rec, "price_minor"); c && !c->empty()) {
-      auto n = parseInt64(*c);
-      if (!n || *n < 0)
-        return fail(errorf("row %d: price_minor %q is not a whole number of minor units (1999 for 19.99): %w", row, *c,
-                           ErrUsage));
-      if (*n != v.PriceMinor) change("price_minor", json::Value(*n), std::to_string(v.PriceMinor), *c);
-    }
-    for (std::string_view col : {"manage_inventory", "allow_backorder"}) {
-      auto c = file->cell(rec, col);
-      if (!c || c->empty()) continue;
-      const std::string_view stored = boolText(col == "manage_inventory" ? v.ManageInventory : v.AllowBackorder);
-      if (*c == stored) continue;
-      auto b = parseBool(*c);
-      if (!b) return fail(errorf("row %d: %s %q is not true or false: %w", row, col, *c, ErrUsage));
-      change(col, json::Value(*b), std::string(stored), *c);
-    }
-  }
+  ProductStore store;
+  if (auto st = api::EachProductPage(client, ctx.cancel, 0,
+                                     [&store](std::vector<Product>& page) {
+                                       for (const Product& p : page) store.add(p);
+                                     });
+      !st)
+    return fail(st.error());
+  store.index();
+  auto diffed = diffProducts(*file, store);
+  if (!diffed) return fail(diffed.error());
+  std::vector<edit>& edits = *diffed;
 
   std::stable_sort(edits.begin(), edits.end(), [](const edit& a, const edit& b) {
     return a.Row != b.Row ? a.Row < b.Row : a.Field < b.Field;
@@ -211,12 +131,15 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
 
   std::map<std::string_view, const api::Changes*> productOrder, variantOrder;
   std::map<std::string_view, std::string_view> variantProduct;
-  for (const auto& [id, e] : products)
-    if (!e.changes.empty()) productOrder[id] = &e.changes;
-  for (const auto& [id, e] : variants) {
-    if (e.changes.empty()) continue;
-    variantOrder[id] = &e.changes;
-    variantProduct[id] = e.product;
+  for (size_t i = 0; i < store.products.size(); i++) {
+    const StoredProduct& p = store.products[i];
+    if (p.changes != 0 && !store.changes[p.changes - 1].empty()) productOrder[p.ID] = &store.changes[p.changes - 1];
+  }
+  for (size_t i = 0; i < store.variants.size(); i++) {
+    const StoredVariant& v = store.variants[i];
+    if (v.changes == 0 || store.changes[v.changes - 1].empty()) continue;
+    variantOrder[v.ID] = &store.changes[v.changes - 1];
+    variantProduct[v.ID] = store.products[v.rowProduct].ID;
   }
   for (const auto& [id, c] : productOrder) {
     if (auto st = api::UpdateProduct(client, ctx.cancel, id, *c); !st)

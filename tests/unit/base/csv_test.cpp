@@ -46,6 +46,18 @@ TEST(CSVReader, ReadsTheDialect) {
   }
 }
 
+// Cells around the length where a cell's size no longer fits the short form, plain and
+// quoted with escapes, keep every byte.
+TEST(CSVReader, LongCellsKeepTheirLength) {
+  for (size_t len : {size_t(65534), size_t(65535), size_t(65536), size_t(200000)}) {
+    const std::string plain(len, 'a');
+    std::string quoted = "\"" + std::string(len - 1, 'b') + "\"\"\"";  // ends in an escaped quote
+    auto t = parse("x," + plain + "," + quoted + ",y\n" + plain + "\n");
+    ASSERT_TRUE(t) << len;
+    EXPECT_EQ(rowsOf(*t), (Rows{{"x", plain, std::string(len - 1, 'b') + "\"", "y"}, {plain}})) << len;
+  }
+}
+
 TEST(CSVReader, RecordsKnowTheirLine) {
   auto t = parse("h\n\"a\nb\"\n\nc\n");
   ASSERT_TRUE(t);
