@@ -298,16 +298,83 @@ const Schema* jsonSchemaOf(const ContentMap& content) {
   return nullptr;
 }
 
+// What readDocument reads of the tree, as states of a yaml::Selection: the YAML reader
+// then builds these parts alone, and leaves out the rest (examples, extensions, and
+// every other key that no generator looks at).
+enum Part : int {
+  kRoot,
+  kInfo,
+  kPaths,
+  kPathItem,
+  kOperation,
+  kParameters,
+  kParameter,
+  kBody,
+  kContent,
+  kMedia,
+  kResponses,
+  kResponse,
+  kComponents,
+  kSchemaMap,
+  kSchema,
+  kSchemaList,
+  kWhole,  // every value inside
+};
+
+int selectPart(int part, const std::string_view* key) {
+  constexpr int skip = yaml::Selection::kSkip;
+  if (!key) {
+    switch (part) {
+      case kParameters: return kParameter;
+      case kSchemaList: return kSchema;
+      case kWhole: return kWhole;
+      default: return skip;
+    }
+  }
+  const std::string_view k = *key;
+  switch (part) {
+    case kRoot: return k == "info" ? kInfo : k == "paths" ? kPaths : k == "components" ? kComponents : skip;
+    case kInfo: return k == "title" || k == "version" ? kWhole : skip;
+    case kPaths: return kPathItem;
+    case kPathItem: return std::find(kMethods.begin(), kMethods.end(), k) != kMethods.end() ? kOperation : skip;
+    case kOperation:
+      if (k == "operationId" || k == "summary" || k == "description" || k == "x-required-scopes") return kWhole;
+      if (k == "parameters") return kParameters;
+      if (k == "requestBody") return kBody;
+      return k == "responses" ? kResponses : skip;
+    case kParameter:
+      if (k == "name" || k == "in" || k == "required" || k == "description") return kWhole;
+      return k == "schema" ? kSchema : skip;
+    case kBody: return k == "required" ? kWhole : k == "content" ? kContent : skip;
+    case kContent: return kMedia;
+    case kMedia: return k == "schema" ? kSchema : skip;
+    case kResponses: return kResponse;
+    case kResponse: return k == "description" ? kWhole : k == "content" ? kContent : skip;
+    case kComponents: return k == "schemas" ? kSchemaMap : skip;
+    case kSchemaMap: return kSchema;
+    case kSchema:
+      if (k == "type" || k == "format" || k == "description" || k == "$ref" || k == "required" || k == "enum" ||
+          k == "nullable")
+        return kWhole;
+      if (k == "items" || k == "additionalProperties") return kSchema;
+      if (k == "properties") return kSchemaMap;
+      return k == "allOf" || k == "oneOf" ? kSchemaList : skip;
+    case kWhole: return kWhole;
+    default: return skip;  // a mapping where a list belongs, which readDocument refuses
+  }
+}
+
 // JSON text read by the JSON parser, which is faster than libyaml on it; the result is
 // the same value. Anything else (and JSON with a fault, for the YAML reader's message
-// with its line and column) goes to the YAML reader.
+// with its line and column) goes to the YAML reader, which builds only what
+// readDocument reads.
 Result<Value> readTree(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) i++;
   if (i < text.size() && text[i] == '{') {
     if (auto v = json::parse(text)) return v;
   }
-  return yaml::parse(text);
+  return yaml::parse(text, {}, yaml::Selection{selectPart});
 }
 
 }  // namespace
