@@ -471,8 +471,10 @@ class PrunedReader {
   static constexpr int kSkip = Selection::kSkip;
 
   // Frames are kept for reuse once made, with their buffers: depth_ of them are open.
+  // The values of the open frames wait on two shared stacks, and each array or object
+  // is made at its end, in one allocation of its exact size.
   struct Frame {
-    Value value;  // an array or an object; null when skipped
+    size_t first = 0;  // where the frame's values start on its stack
     int state = 0;
     int childState = 0;  // of the value after the current key
     bool isMap = false;
@@ -545,14 +547,26 @@ class PrunedReader {
     f.haveKey = false;
     f.hashes.clear();
     if (!f.manyHashes.empty()) f.manyHashes.clear();
-    if (state != kSkip) f.value = isMap ? Value::object() : Value::array();
+    f.first = isMap ? members_.size() : items_.size();
     return true;
   }
 
   bool end() {
     Frame& f = stack_[--depth_];
-    if (f.state != kSkip) place(std::move(f.value));
-    f.value = Value();
+    if (f.state == kSkip) return true;
+    Value v;
+    if (f.isMap) {
+      v = Value::object();
+      v.members().assign(std::make_move_iterator(members_.begin() + ptrdiff_t(f.first)),
+                         std::make_move_iterator(members_.end()));
+      members_.resize(f.first);
+    } else {
+      v = Value::array();
+      v.items().assign(std::make_move_iterator(items_.begin() + ptrdiff_t(f.first)),
+                       std::make_move_iterator(items_.end()));
+      items_.resize(f.first);
+    }
+    place(std::move(v));
     return true;
   }
 
@@ -563,8 +577,8 @@ class PrunedReader {
       return;
     }
     Frame& f = stack_[depth_ - 1];
-    if (f.isMap) f.value.members().emplace_back(std::move(f.key), std::move(v));
-    else f.value.items().push_back(std::move(v));
+    if (f.isMap) members_.emplace_back(std::move(f.key), std::move(v));
+    else items_.push_back(std::move(v));
   }
 
   std::string_view text_;
@@ -573,6 +587,8 @@ class PrunedReader {
   yaml_parser_t parser_;
   std::vector<Frame> stack_;
   size_t depth_ = 0;
+  std::vector<json::Member> members_;
+  std::vector<Value> items_;
   Value root_;
   bool haveRoot_ = false;
 };
