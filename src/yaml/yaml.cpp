@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -193,22 +194,31 @@ bool nestsTooDeep(std::string_view text, size_t maxDepth) {
       const bool boundary = prev == '\n' || prev == ' ' || prev == '\t' || prev == '[' || prev == '{' ||
                             prev == ',' || prev == ':' || prev == '-';
       if (!boundary) continue;
-      for (p++; p < end; p++) {
-        if (c == '"' && *p == '\\') {
-          p++;
-          continue;
-        }
-        if (*p == c) {
-          if (c == '\'' && p + 1 < end && p[1] == '\'') {
-            p++;
+      // To the closing quote; an unterminated one takes the rest of the text.
+      for (const char* from = p + 1;;) {
+        const char* q = static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(end - from)));
+        if (!q) return false;
+        from = q + 1;
+        if (c == '\'') {
+          if (q + 1 < end && q[1] == '\'') {  // '' is a quote inside
+            from = q + 2;
             continue;
           }
-          break;
+        } else {
+          // Escaped by an odd run of backslashes before it.
+          size_t backslashes = 0;
+          while (q - backslashes - 1 > p && q[-1 - static_cast<ptrdiff_t>(backslashes)] == '\\') backslashes++;
+          if (backslashes % 2 == 1) continue;
         }
+        p = q;
+        break;
       }
     } else if (c == '#') {
-      if (prev == ' ' || prev == '\t' || prev == '\n')
-        while (p + 1 < end && p[1] != '\n') p++;
+      if (prev == ' ' || prev == '\t' || prev == '\n') {
+        const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!eol) return false;
+        p = eol - 1;
+      }
     } else if (c == '[' || c == '{') {
       if (++depth > maxDepth) return true;
     } else if (depth > 0) {

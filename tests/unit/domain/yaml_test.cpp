@@ -98,6 +98,19 @@ TEST(YamlParse, BoundsWhatAHostileDocumentCosts) {
   ASSERT_FALSE(v.has_value());
   EXPECT_EQ(v.error().message(), "yaml: line 1, column 513: nested deeper than 512 levels");
   EXPECT_TRUE(parse("a: \"" + std::string(2000, '[') + "\"\nb: '[[[['\n# [[[[[\n").has_value());
+  // Brackets after quoted scalars and comments count: the position named is counted
+  // without quoted scalars and comments.
+  const std::pair<std::string, std::string> after[] = {
+      {"{\"a\\\\\": ", "line 1, column 515"},     // "a\\" ends at its quote
+      {"{\"\\\\\\\"\": ", "line 1, column 515"},  // "\\\"" holds a quote
+      {"{'it''s': ", "line 1, column 515"},
+      {"# [[[\n{\"a\": ", "line 2, column 515"},
+  };
+  for (const auto& [prefix, where] : after) {
+    v = parse(prefix + std::string(600, '['));
+    ASSERT_FALSE(v.has_value()) << prefix;
+    EXPECT_EQ(v.error().message(), "yaml: " + where + ": nested deeper than 512 levels") << prefix;
+  }
 }
 
 // A selection for the tests: at the top, "keep" is built whole, "some" keeps only its
