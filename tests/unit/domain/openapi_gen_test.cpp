@@ -329,6 +329,10 @@ paths:
             "package shop\n\n"
             "// CreateOrderRequest POST /api/v1/orders\n// (request body)\n"
             "type CreateOrderRequest string\n\n");
+  // Built in a lent buffer, the text is the same, whatever the buffer held.
+  EXPECT_EQ(*TypeScriptIn(std::string(5000, 'x'), doc, "", ""), *TypeScript(doc, "", ""));
+  EXPECT_EQ(*GoIn(std::string(spec), doc, "shop", ""), *Go(doc, "shop", ""));
+  EXPECT_FALSE(GoIn("x", doc, "", "/nothing").has_value());
   for (auto gen : {&TypeScript, &Go}) {
     auto none = gen(doc, "", "/nothing");
     ASSERT_FALSE(none.has_value());
