@@ -9,6 +9,11 @@
 # RUNS runs (default 7, after one warm-up run) is measured from its own resource usage
 # (user + system CPU and the peak resident set, from wait4); the report gives the median
 # and the best CPU time and the median peak memory. Output goes to /dev/null.
+#
+# When BUILD_DIR holds tb_bench, the stages on the YAML form follow, each alone and in
+# a warm process (median CPU time of RUNS repetitions): libyaml pulling its events and
+# nothing else (the floor of any reader built on it), the YAML reader's whole value
+# tree, Parse, and each generator.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -70,3 +75,10 @@ for form in ("json", "yaml"):
         print(f"types --lang {lang} on {form} ({size:.1f} MB): CPU median {statistics.median(cpu)*1000:.0f} ms, "
               f"best {min(cpu)*1000:.0f} ms; peak memory median {statistics.median(mem):.0f} MB ({runs} runs)")
 PY
+
+if [ -x "$build/tb_bench" ]; then
+  echo "stages on the YAML form (median CPU per run, warm process):"
+  TB_BENCH_OPENAPI="$work/spec.yaml" "$build/tb_bench" --benchmark_filter='^BM_Types' \
+    --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>/dev/null |
+    awk '$1 ~ /_median$/ { sub(/_median$/, "", $1); printf "  %-34s %8s %s\n", $1, $4, $5 }'
+fi

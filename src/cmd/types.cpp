@@ -57,16 +57,15 @@ Status runTypes(Context& ctx, const cli::Command& cmd) {
   if (!spec) return fail(spec.error());
   auto doc = openapi::Parse(spec->text);
   if (!doc) return fail(errorf("%s: %w", spec->source, doc.error()));
-  spec->text.clear();
-  spec->text.shrink_to_fit();
 
   const std::string lang = cmd.getString("lang");
   const std::string chosen = lower(lang);
   Result<std::string> text = fail(std::string());
+  // The text is built in the document's memory, which is no longer needed.
   if (chosen == "ts" || chosen == "typescript") {
-    text = gen::TypeScript(*doc, cmd.getString("package"), cmd.getString("prefix"));
+    text = gen::TypeScriptIn(std::move(spec->text), *doc, cmd.getString("package"), cmd.getString("prefix"));
   } else if (chosen == "go" || chosen == "golang") {
-    text = gen::Go(*doc, cmd.getString("package"), cmd.getString("prefix"));
+    text = gen::GoIn(std::move(spec->text), *doc, cmd.getString("package"), cmd.getString("prefix"));
   } else {
     return fail(errorf("unknown language %q; use ts or go: %w", lang, ErrUsage));
   }

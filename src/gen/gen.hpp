@@ -18,6 +18,13 @@ namespace tb::gen {
 // "tamborel".
 Result<std::string> TypeScript(const openapi::Document& doc, std::string_view packageName, std::string_view prefix);
 Result<std::string> Go(const openapi::Document& doc, std::string_view packageName, std::string_view prefix);
+// The same, building the text in the storage of `buffer` (emptied first): a caller can
+// lend memory that it holds and no longer needs, such as the document's text once
+// parsed, where the text would otherwise grow in fresh memory.
+Result<std::string> TypeScriptIn(std::string buffer, const openapi::Document& doc, std::string_view packageName,
+                                 std::string_view prefix);
+Result<std::string> GoIn(std::string buffer, const openapi::Document& doc, std::string_view packageName,
+                         std::string_view prefix);
 
 // A type or field name: the runs of ASCII letters and digits, each with its first
 // letter upper-cased, joined; "Field" when nothing is left; "N" in front of a leading

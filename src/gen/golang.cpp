@@ -117,7 +117,13 @@ void goType(std::string& out, int depth, const Schema& s) {
 }  // namespace
 
 Result<std::string> Go(const openapi::Document& doc, std::string_view packageName, std::string_view prefix) {
-  std::string out;
+  return GoIn({}, doc, packageName, prefix);
+}
+
+Result<std::string> GoIn(std::string buffer, const openapi::Document& doc, std::string_view packageName,
+                         std::string_view prefix) {
+  std::string out = std::move(buffer);
+  out.clear();
   writeHeader(out, doc, "//");
   out += sprintf("package %s\n\n", packageName.empty() ? std::string_view("tamborel") : packageName);
   for (const auto& [name, schema] : doc.Schemas) {

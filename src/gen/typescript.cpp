@@ -155,8 +155,14 @@ void tsType(std::string& out, int depth, const Schema& s, bool* compound) {
 
 }  // namespace
 
-Result<std::string> TypeScript(const openapi::Document& doc, std::string_view, std::string_view prefix) {
-  std::string out;
+Result<std::string> TypeScript(const openapi::Document& doc, std::string_view packageName, std::string_view prefix) {
+  return TypeScriptIn({}, doc, packageName, prefix);
+}
+
+Result<std::string> TypeScriptIn(std::string buffer, const openapi::Document& doc, std::string_view,
+                                 std::string_view prefix) {
+  std::string out = std::move(buffer);
+  out.clear();
   writeHeader(out, doc, "//");
   for (const auto& [name, schema] : doc.Schemas) {
     tsDoc(out, schema.Description, 0);

@@ -79,23 +79,23 @@ Status expectMapping(const Value& v, const Where& w) {
 
 // The members of a mapping as (key, value) sorted by key, a repeated key keeping its
 // last value (JSON input may repeat keys).
-std::vector<const json::Member*> sortedMembers(const Value& v) {
-  std::vector<const json::Member*> out;
+std::vector<json::Member*> sortedMembers(Value& v) {
+  std::vector<json::Member*> out;
   out.reserve(v.members().size());
-  for (const auto& m : v.members()) out.push_back(&m);
+  for (auto& m : v.members()) out.push_back(&m);
   std::stable_sort(out.begin(), out.end(), [](const json::Member* a, const json::Member* b) { return a->first < b->first; });
-  std::vector<const json::Member*> unique;
+  std::vector<json::Member*> unique;
   unique.reserve(out.size());
-  for (const json::Member* m : out) {
+  for (json::Member* m : out) {
     if (!unique.empty() && unique.back()->first == m->first) unique.back() = m;
     else unique.push_back(m);
   }
   return unique;
 }
 
-Status readSchema(const Value& v, const Where& w, Schema& out);
+Status readSchema(Value& v, const Where& w, Schema& out);
 
-Status readSchemaList(const Value& v, const Where& w, std::vector<Schema>& out) {
+Status readSchemaList(Value& v, const Where& w, std::vector<Schema>& out) {
   if (v.isNull()) return {};
   if (!v.isArray()) return fail(shapeError(w, std::string("expected a list of schemas, found ") + kindOf(v)));
   out.resize(v.items().size());
@@ -106,13 +106,16 @@ Status readSchemaList(const Value& v, const Where& w, std::vector<Schema>& out) 
   return {};
 }
 
-Status readSchemaMap(const Value& v, const Where& w, std::vector<NamedSchema>& out) {
+// Each schema's part of the tree is let go once read, so that the model's memory is
+// mostly the tree's, used again.
+Status readSchemaMap(Value& v, const Where& w, std::vector<NamedSchema>& out) {
   if (Status st = expectMapping(v, w); !st) return st;
   const auto members = sortedMembers(v);
   out.resize(members.size());
   for (size_t i = 0; i < members.size(); i++) {
-    out[i].first = members[i]->first;
+    out[i].first = std::move(members[i]->first);
     if (Status st = readSchema(members[i]->second, Where{&w, out[i].first}, out[i].second); !st) return st;
+    members[i]->second = Value();
   }
   return {};
 }
@@ -134,10 +137,10 @@ Status readType(const Value& v, TypeName& out) {
   return {};
 }
 
-Status readSchema(const Value& v, const Where& w, Schema& out) {
+Status readSchema(Value& v, const Where& w, Schema& out) {
   if (v.isNull()) return {};
   if (!v.isObject()) return fail(shapeError(w, std::string("a schema must be a mapping, found ") + kindOf(v)));
-  for (const auto& [key, m] : v.members()) {
+  for (auto& [key, m] : v.members()) {
     const Where at{&w, key};
     Status st;
     if (key == "type") {
@@ -183,13 +186,13 @@ Status readSchema(const Value& v, const Where& w, Schema& out) {
   return {};
 }
 
-Status readContent(const Value& v, const Where& w, ContentMap& out) {
+Status readContent(Value& v, const Where& w, ContentMap& out) {
   if (Status st = expectMapping(v, w); !st) return st;
-  for (const json::Member* m : sortedMembers(v)) {
+  for (json::Member* m : sortedMembers(v)) {
     const Where at{&w, m->first};
     if (Status st = expectMapping(m->second, at); !st) return st;
     Content c;
-    if (const Value* s = m->second.find("schema"); s && !s->isNull()) {
+    if (Value* s = m->second.find("schema"); s && !s->isNull()) {
       c.schema.emplace();
       if (Status st = readSchema(*s, Where{&at, "schema"}, *c.schema); !st) return st;
     }
@@ -198,9 +201,9 @@ Status readContent(const Value& v, const Where& w, ContentMap& out) {
   return {};
 }
 
-Status readOperation(const Value& v, const Where& w, Operation& op) {
+Status readOperation(Value& v, const Where& w, Operation& op) {
   if (Status st = expectMapping(v, w); !st) return st;
-  for (const auto& [key, m] : v.members()) {
+  for (auto& [key, m] : v.members()) {
     const Where at{&w, key};
     Status st;
     if (key == "operationId") {
@@ -217,10 +220,10 @@ Status readOperation(const Value& v, const Where& w, Operation& op) {
       for (size_t i = 0; i < m.items().size() && st; i++) {
         const std::string index = std::to_string(i);
         const Where pw{&at, index};
-        const Value& p = m.items()[i];
+        Value& p = m.items()[i];
         if (st = expectMapping(p, pw); !st) break;
         Parameter param;
-        for (const auto& [pk, pv] : p.members()) {
+        for (auto& [pk, pv] : p.members()) {
           const Where pat{&pw, pk};
           if (pk == "name") st = readText(pv, pat, param.Name);
           else if (pk == "in") st = readText(pv, pat, param.In);
@@ -236,17 +239,17 @@ Status readOperation(const Value& v, const Where& w, Operation& op) {
       if (st = expectMapping(m, at); !st) return st;
       Body body;
       if (const Value* r = m.find("required")) st = readBool(*r, Where{&at, "required"}, body.Required);
-      if (const Value* c = m.find("content"); c && st) st = readContent(*c, Where{&at, "content"}, body.content);
+      if (Value* c = m.find("content"); c && st) st = readContent(*c, Where{&at, "content"}, body.content);
       op.RequestBody = std::move(body);
     } else if (key == "responses") {
       if (st = expectMapping(m, at); !st) return st;
       op.Responses.clear();
-      for (const json::Member* r : sortedMembers(m)) {
+      for (json::Member* r : sortedMembers(m)) {
         const Where rw{&at, r->first};
         if (st = expectMapping(r->second, rw); !st) break;
         Response resp;
         if (const Value* d = r->second.find("description")) st = readText(*d, Where{&rw, "description"}, resp.Description);
-        if (const Value* c = r->second.find("content"); c && st) st = readContent(*c, Where{&rw, "content"}, resp.content);
+        if (Value* c = r->second.find("content"); c && st) st = readContent(*c, Where{&rw, "content"}, resp.content);
         if (!st) break;
         op.Responses.emplace_back(r->first, std::move(resp));
       }
@@ -256,7 +259,7 @@ Status readOperation(const Value& v, const Where& w, Operation& op) {
   return {};
 }
 
-Status readDocument(const Value& root, Document& doc) {
+Status readDocument(Value& root, Document& doc) {
   const Where top{nullptr, ""};
   if (root.isNull()) return {};
   if (!root.isObject()) return fail(shapeError(top, std::string("the document must be a mapping, found ") + kindOf(root)));
@@ -268,25 +271,26 @@ Status readDocument(const Value& root, Document& doc) {
     if (const Value* v = info->find("version"))
       if (Status st = readText(*v, Where{&at, "version"}, doc.info.Version); !st) return st;
   }
-  if (const Value* paths = root.find("paths")) {
+  if (Value* paths = root.find("paths")) {
     const Where at{&top, "paths"};
     if (Status st = expectMapping(*paths, at); !st) return st;
-    for (const json::Member* p : sortedMembers(*paths)) {
+    for (json::Member* p : sortedMembers(*paths)) {
       const Where pw{&at, p->first};
       if (Status st = expectMapping(p->second, pw); !st) return st;
       PathItem item;
       for (size_t i = 0; i < kMethods.size(); i++) {
-        const Value* o = p->second.find(kMethods[i]);
+        Value* o = p->second.find(kMethods[i]);
         if (!o || o->isNull()) continue;
         if (Status st = readOperation(*o, Where{&pw, kMethods[i]}, item.ops[i].emplace()); !st) return st;
       }
-      doc.Paths.emplace_back(p->first, std::move(item));
+      doc.Paths.emplace_back(std::move(p->first), std::move(item));
+      p->second = Value();
     }
   }
-  if (const Value* comps = root.find("components")) {
+  if (Value* comps = root.find("components")) {
     const Where at{&top, "components"};
     if (Status st = expectMapping(*comps, at); !st) return st;
-    if (const Value* schemas = comps->find("schemas"))
+    if (Value* schemas = comps->find("schemas"))
       if (Status st = readSchemaMap(*schemas, Where{&at, "schemas"}, doc.Schemas); !st) return st;
   }
   return {};
@@ -298,16 +302,83 @@ const Schema* jsonSchemaOf(const ContentMap& content) {
   return nullptr;
 }
 
+// What readDocument reads of the tree, as states of a yaml::Selection: the YAML reader
+// then builds these parts alone, and leaves out the rest (examples, extensions, and
+// every other key that no generator looks at).
+enum Part : int {
+  kRoot,
+  kInfo,
+  kPaths,
+  kPathItem,
+  kOperation,
+  kParameters,
+  kParameter,
+  kBody,
+  kContent,
+  kMedia,
+  kResponses,
+  kResponse,
+  kComponents,
+  kSchemaMap,
+  kSchema,
+  kSchemaList,
+  kWhole,  // every value inside
+};
+
+int selectPart(int part, const std::string_view* key) {
+  constexpr int skip = yaml::Selection::kSkip;
+  if (!key) {
+    switch (part) {
+      case kParameters: return kParameter;
+      case kSchemaList: return kSchema;
+      case kWhole: return kWhole;
+      default: return skip;
+    }
+  }
+  const std::string_view k = *key;
+  switch (part) {
+    case kRoot: return k == "info" ? kInfo : k == "paths" ? kPaths : k == "components" ? kComponents : skip;
+    case kInfo: return k == "title" || k == "version" ? kWhole : skip;
+    case kPaths: return kPathItem;
+    case kPathItem: return std::find(kMethods.begin(), kMethods.end(), k) != kMethods.end() ? kOperation : skip;
+    case kOperation:
+      if (k == "operationId" || k == "summary" || k == "description" || k == "x-required-scopes") return kWhole;
+      if (k == "parameters") return kParameters;
+      if (k == "requestBody") return kBody;
+      return k == "responses" ? kResponses : skip;
+    case kParameter:
+      if (k == "name" || k == "in" || k == "required" || k == "description") return kWhole;
+      return k == "schema" ? kSchema : skip;
+    case kBody: return k == "required" ? kWhole : k == "content" ? kContent : skip;
+    case kContent: return kMedia;
+    case kMedia: return k == "schema" ? kSchema : skip;
+    case kResponses: return kResponse;
+    case kResponse: return k == "description" ? kWhole : k == "content" ? kContent : skip;
+    case kComponents: return k == "schemas" ? kSchemaMap : skip;
+    case kSchemaMap: return kSchema;
+    case kSchema:
+      if (k == "type" || k == "format" || k == "description" || k == "$ref" || k == "required" || k == "enum" ||
+          k == "nullable")
+        return kWhole;
+      if (k == "items" || k == "additionalProperties") return kSchema;
+      if (k == "properties") return kSchemaMap;
+      return k == "allOf" || k == "oneOf" ? kSchemaList : skip;
+    case kWhole: return kWhole;
+    default: return skip;  // a mapping where a list belongs, which readDocument refuses
+  }
+}
+
 // JSON text read by the JSON parser, which is faster than libyaml on it; the result is
 // the same value. Anything else (and JSON with a fault, for the YAML reader's message
-// with its line and column) goes to the YAML reader.
+// with its line and column) goes to the YAML reader, which builds only what
+// readDocument reads.
 Result<Value> readTree(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) i++;
   if (i < text.size() && text[i] == '{') {
     if (auto v = json::parse(text)) return v;
   }
-  return yaml::parse(text);
+  return yaml::parse(text, {}, yaml::Selection{selectPart});
 }
 
 }  // namespace

@@ -37,6 +37,22 @@ struct Limits {
 // The first document of `text` (an empty stream gives null).
 Result<json::Value> parse(std::string_view text, Limits limits = {});
 
+// The parts of a document that a caller reads, for a reader that need not build the
+// rest. `select(state, key)` is asked, for each value inside a mapping or a sequence
+// that is being built in `state`, in which state to build that value: `key` is the
+// member's key, or null for a sequence item. kSkip leaves the value out, and with it
+// the member's key. The root is built in state 0.
+//
+// Everything that is built is exactly what the whole read gives there. A document that
+// uses anchors, aliases, merge keys or tags, or that has a fault, is read whole: the
+// result is then the whole value, and every error reads as without a selection. The
+// limits apply to the parts left out as well.
+struct Selection {
+  static constexpr int kSkip = -1;
+  int (*select)(int state, const std::string_view* key) = nullptr;
+};
+Result<json::Value> parse(std::string_view text, Limits limits, Selection selection);
+
 // The value as a block YAML document ending in "\n": a mapping as "key: value" lines,
 // an empty mapping as "{}", a scalar on its own line. Fails only on a value that YAML
 // cannot carry (none today; the result type leaves room for it).

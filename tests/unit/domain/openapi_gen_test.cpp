@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "base/json.hpp"
 #include "gen/gen.hpp"
 #include "openapi/openapi.hpp"
+#include "yaml/yaml.hpp"
 
 namespace tb::gen {
 namespace {
@@ -91,6 +93,126 @@ TEST(OpenAPIParse, OperationsSchemasAndTheirQueries) {
   EXPECT_EQ(m->AdditionalProperties->schema->Type.Primary(), "integer");
   EXPECT_EQ(openapi::RefName("#/components/schemas/Pet").value_or("-"), "Pet");
   EXPECT_FALSE(openapi::RefName("#/components/responses/Pet").has_value());
+}
+
+// A document that uses every key the model reads, beside keys it does not.
+constexpr const char* kFullDocument = R"({"openapi": "3.0.3", "x-top": [1, {"a": 2}],
+  "info": {"title": "T", "version": "1", "x-logo": {"url": "u"}},
+  "paths": {"/p": {"summary": "path summary", "parameters": [{"name": "shared"}],
+    "get": {"operationId": "getP", "summary": "S", "description": "D", "x-required-scopes": ["a", "b"], "tags": ["t"],
+            "parameters": [{"name": "id", "in": "path", "required": true, "description": "the id",
+                            "schema": {"type": "string"}, "example": "x"}],
+            "responses": {"200": {"description": "ok", "headers": {"X": {"schema": {"type": "string"}}},
+                                  "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Thing"},
+                                                                   "examples": {"e": {"value": {"a": 1}}}}}}}},
+    "post": {"operationId": "postP", "requestBody": {"required": true, "description": "body",
+             "content": {"application/json": {"schema": {"type": "object", "properties": {"n": {"type": "integer", "format": "int32"}}},
+                                              "example": {"n": 1}}}},
+             "responses": {"201": {"description": "made"}}},
+    "put": {"operationId": "putP"}, "patch": {"operationId": "patchP"}, "delete": {"operationId": "deleteP"},
+    "head": {"operationId": "headP"}, "options": {"operationId": "optionsP"}, "trace": {"operationId": "traceP"}}},
+  "components": {"responses": {"R": {"description": "x"}}, "parameters": {"P": {"name": "p"}},
+    "schemas": {"Thing": {"type": ["object", "null"], "description": "A thing", "required": ["id"], "x-internal": true,
+      "default": {}, "properties": {
+        "id": {"type": "string", "enum": ["a", "b"], "example": "a"},
+        "tags": {"type": "array", "items": {"type": "string", "example": "t"}},
+        "m": {"additionalProperties": {"type": "number"}}, "n": {"additionalProperties": false},
+        "u": {"oneOf": [{"type": "string"}, {"type": "integer"}]},
+        "i": {"allOf": [{"$ref": "#/components/schemas/Thing"}], "nullable": true, "readOnly": true}}}}}})";
+
+// The document as JSON text and as block YAML.
+std::pair<std::string, std::string> bothForms(const json::Value& v) { return {json::write(v), *yaml::write(v)}; }
+
+TEST(OpenAPIParse, ReadsYamlAsTheSameDocumentInJson) {
+  auto full = json::parse(kFullDocument);
+  ASSERT_TRUE(full.has_value());
+  const auto [jsonText, yamlText] = bothForms(*full);
+  ASSERT_EQ(jsonText[0], '{');
+  const auto fromJson = parse(jsonText), fromYaml = parse(yamlText);
+  for (auto gen : {&TypeScript, &Go}) EXPECT_EQ(*gen(fromYaml, "", ""), *gen(fromJson, "", ""));
+  // What no generator writes is read too.
+  const auto ops = fromYaml.Operations();
+  ASSERT_EQ(ops.size(), 7u);
+  const openapi::Operation& get = *ops[1].Op;
+  EXPECT_EQ(get.Description, "D");
+  ASSERT_EQ(get.Parameters.size(), 1u);
+  EXPECT_EQ(get.Parameters[0].Name + " " + get.Parameters[0].In + " " + get.Parameters[0].Description, "id path the id");
+  EXPECT_TRUE(get.Parameters[0].Required);
+  EXPECT_EQ(get.Parameters[0].schema->Type.Primary(), "string");
+  EXPECT_EQ(get.Responses.at(0).second.Description, "ok");
+  EXPECT_TRUE(ops[5].Op->RequestBody->Required);
+
+  // Each key the model reads, given a value of the wrong kind, fails both forms alike.
+  struct Case {
+    std::vector<std::string> at;
+    const char* value;  // JSON
+  };
+  const std::vector<std::string> thing = {"components", "schemas", "Thing"};
+  auto in = [&](std::vector<std::string> base, std::initializer_list<std::string> more) {
+    base.insert(base.end(), more);
+    return base;
+  };
+  std::vector<Case> cases = {
+      {{"info"}, "[1]"},
+      {{"info", "title"}, "[1]"},
+      {{"info", "version"}, "{}"},
+      {{"paths"}, "[1]"},
+      {{"paths", "/p"}, "[1]"},
+      {{"paths", "/p", "get", "operationId"}, "[1]"},
+      {{"paths", "/p", "get", "summary"}, "[1]"},
+      {{"paths", "/p", "get", "description"}, "{\"a\": 1}"},
+      {{"paths", "/p", "get", "x-required-scopes"}, "{\"a\": 1}"},
+      {{"paths", "/p", "get", "parameters"}, "{\"a\": 1}"},
+      {{"paths", "/p", "get", "parameters", "0"}, "\"x\""},
+      {{"paths", "/p", "get", "parameters", "0", "name"}, "[1]"},
+      {{"paths", "/p", "get", "parameters", "0", "in"}, "[1]"},
+      {{"paths", "/p", "get", "parameters", "0", "required"}, "\"yes\""},
+      {{"paths", "/p", "get", "parameters", "0", "description"}, "[1]"},
+      {{"paths", "/p", "get", "parameters", "0", "schema"}, "[1]"},
+      {{"paths", "/p", "get", "responses"}, "[1]"},
+      {{"paths", "/p", "get", "responses", "200"}, "[1]"},
+      {{"paths", "/p", "get", "responses", "200", "description"}, "[1]"},
+      {{"paths", "/p", "get", "responses", "200", "content"}, "[1]"},
+      {{"paths", "/p", "get", "responses", "200", "content", "application/json"}, "[1]"},
+      {{"paths", "/p", "get", "responses", "200", "content", "application/json", "schema"}, "[1]"},
+      {{"paths", "/p", "post", "requestBody"}, "[1]"},
+      {{"paths", "/p", "post", "requestBody", "required"}, "\"yes\""},
+      {{"paths", "/p", "post", "requestBody", "content"}, "[1]"},
+      {{"components"}, "[1]"},
+      {{"components", "schemas"}, "[1]"},
+      {in(thing, {"type"}), "{\"a\": 1}"},
+      {in(thing, {"type", "0"}), "[1]"},
+      {in(thing, {"description"}), "[1]"},
+      {in(thing, {"required"}), "{\"a\": 1}"},
+      {in(thing, {"nullable"}), "\"yes\""},
+      {in(thing, {"properties"}), "[1]"},
+      {in(thing, {"properties", "id", "enum"}), "{\"a\": 1}"},
+      {in(thing, {"properties", "id", "enum", "1"}), "{\"a\": 1}"},
+      {in(thing, {"properties", "id", "format"}), "[1]"},
+      {in(thing, {"properties", "tags", "items"}), "[1]"},
+      {in(thing, {"properties", "tags", "items", "type"}), "{}"},
+      {in(thing, {"properties", "m", "additionalProperties"}), "[1]"},
+      {in(thing, {"properties", "m", "additionalProperties", "type"}), "{}"},
+      {in(thing, {"properties", "u", "oneOf"}), "{}"},
+      {in(thing, {"properties", "u", "oneOf", "1"}), "[1]"},
+      {in(thing, {"properties", "i", "allOf"}), "{}"},
+      {in(thing, {"properties", "i", "allOf", "0", "$ref"}), "[1]"},
+  };
+  for (std::string_view method : openapi::kMethods) cases.push_back({{"paths", "/p", std::string(method)}, "[1]"});
+  for (const Case& c : cases) {
+    json::Value doc = *full;
+    json::Value* parent = &doc;
+    for (size_t i = 0; i + 1 < c.at.size(); i++)
+      parent = parent->isArray() ? &parent->items().at(std::stoul(c.at[i])) : parent->find(c.at[i]);
+    ASSERT_NE(parent, nullptr) << c.at.back();
+    if (parent->isArray()) parent->items().at(std::stoul(c.at.back())) = *json::parse(c.value);
+    else parent->set(c.at.back(), *json::parse(c.value));
+    const auto [j, y] = bothForms(doc);
+    const auto a = openapi::Parse(j), b = openapi::Parse(y);
+    ASSERT_FALSE(a.has_value()) << c.at.back();
+    ASSERT_FALSE(b.has_value()) << c.at.back();
+    EXPECT_EQ(b.error().message(), a.error().message());
+  }
 }
 
 TEST(Exported, MakesTypeAndFieldNames) {
@@ -207,6 +329,10 @@ paths:
             "package shop\n\n"
             "// CreateOrderRequest POST /api/v1/orders\n// (request body)\n"
             "type CreateOrderRequest string\n\n");
+  // Built in a lent buffer, the text is the same, whatever the buffer held.
+  EXPECT_EQ(*TypeScriptIn(std::string(5000, 'x'), doc, "", ""), *TypeScript(doc, "", ""));
+  EXPECT_EQ(*GoIn(std::string(spec), doc, "shop", ""), *Go(doc, "shop", ""));
+  EXPECT_FALSE(GoIn("x", doc, "", "/nothing").has_value());
   for (auto gen : {&TypeScript, &Go}) {
     auto none = gen(doc, "", "/nothing");
     ASSERT_FALSE(none.has_value());

@@ -98,6 +98,99 @@ TEST(YamlParse, BoundsWhatAHostileDocumentCosts) {
   ASSERT_FALSE(v.has_value());
   EXPECT_EQ(v.error().message(), "yaml: line 1, column 513: nested deeper than 512 levels");
   EXPECT_TRUE(parse("a: \"" + std::string(2000, '[') + "\"\nb: '[[[['\n# [[[[[\n").has_value());
+  // Brackets after quoted scalars and comments count: the position named is counted
+  // without quoted scalars and comments.
+  const std::pair<std::string, std::string> after[] = {
+      {"{\"a\\\\\": ", "line 1, column 515"},     // "a\\" ends at its quote
+      {"{\"\\\\\\\"\": ", "line 1, column 515"},  // "\\\"" holds a quote
+      {"{'it''s': ", "line 1, column 515"},
+      {"# [[[\n{\"a\": ", "line 2, column 515"},
+  };
+  for (const auto& [prefix, where] : after) {
+    v = parse(prefix + std::string(600, '['));
+    ASSERT_FALSE(v.has_value()) << prefix;
+    EXPECT_EQ(v.error().message(), "yaml: " + where + ": nested deeper than 512 levels") << prefix;
+  }
+}
+
+// A selection for the tests: at the top, "keep" is built whole, "some" keeps only its
+// keys that start with "k" (each whole) and its sequence items; every other member
+// is left out.
+enum { kTop, kWhole, kSome };
+int selectSome(int state, const std::string_view* key) {
+  if (state == kWhole) return kWhole;
+  if (!key) return state == kSome ? kWhole : Selection::kSkip;
+  if (state == kTop) return *key == "keep" ? kWhole : *key == "some" ? kSome : Selection::kSkip;
+  return key->starts_with("k") ? kWhole : Selection::kSkip;
+}
+
+// The whole tree less what selectSome leaves out.
+json::Value pruned(const json::Value& v, int state) {
+  if (v.isObject()) {
+    json::Value out = json::Value::object();
+    for (const auto& [k, m] : v.members()) {
+      const std::string_view key = k;
+      if (int s = selectSome(state, &key); s != Selection::kSkip) out.members().emplace_back(k, pruned(m, s));
+    }
+    return out;
+  }
+  if (v.isArray()) {
+    json::Value out = json::Value::array();
+    for (const auto& item : v.items())
+      if (int s = selectSome(state, nullptr); s != Selection::kSkip) out.items().push_back(pruned(item, s));
+    return out;
+  }
+  return v;
+}
+
+TEST(YamlParse, ASelectionBuildsOnlyItsPartsAndReadsAsTheWholeRead) {
+  struct Case {
+    std::string in;
+    bool whole;  // read whole: the result is the whole value or its error
+  };
+  std::string manyKeys = "keep: 1\nother:\n";
+  for (int i = 0; i < 40; i++) manyKeys += "  k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  std::string deepBlock = "keep: 1\nother:\n";
+  for (int i = 0; i < 600; i++) deepBlock += std::string(2 * i + 2, ' ') + "k:\n";
+  const Case cases[] = {
+      // Built in part.
+      {"keep: {a: [1, 2.5, true, ~, '0x1F', 0x1F]}\nsome: {k1: x, z: [1], k2: {n: 2}}\ndrop: [1, {a: b}]\n",
+       false},
+      {"keep: |\n  block\n  text\nsome: [a, {b: c}, [d]]\nzzz: 1\n", false},
+      {"some: [1, 2]\n", false},
+      {"[keep, some]\n", false},
+      {"plain scalar\n", false},
+      {"", false},
+      {"a: 1\n---\nkeep: 2\n", false},
+      {manyKeys, false},
+      {"{\"keep\": {\"a\": 1}, \"some\": {\"k\": [1, 2], \"x\": 3}, \"q\": null}", false},
+      // Read whole, even where the feature stands in a part left out.
+      {"drop: &a {x: 1}\nkeep: *a\n", true},
+      {"keep: 1\ndrop: {<<: {x: 1}, y: 2}\n", true},
+      {"keep: !!str 12\n", true},
+      {"drop: !!int abc\nkeep: 1\n", true},
+      {"drop: !custom [x]\nkeep: 1\n", true},
+      // Faults in a part left out are the whole read's errors.
+      {"keep: 1\ndrop: {a: 1, a: 2}\n", true},
+      {"keep: 1\ndrop: *nope\n", true},
+      {"keep: 1\ndrop: {[a]: b}\n", true},
+      {"keep: 1\ndrop: [1, 2\n", true},
+      {"keep: 1\nkeep: 2\n", true},
+      {manyKeys + "  k7: again\n", true},
+      {deepBlock, true},
+      {"keep: 1\ndrop: " + std::string(600, '[') + std::string(600, ']') + "\n", true},
+  };
+  for (const Case& c : cases) {
+    const auto whole = parse(c.in);
+    const auto got = parse(c.in, {}, Selection{selectSome});
+    ASSERT_EQ(got.has_value(), whole.has_value()) << c.in;
+    if (!whole) {
+      EXPECT_EQ(got.error().message(), whole.error().message()) << c.in;
+      continue;
+    }
+    const json::Value want = c.whole ? *whole : pruned(*whole, kTop);
+    EXPECT_EQ(json::write(*got), json::write(want)) << c.in;
+  }
 }
 
 TEST(YamlWrite, QuotesOnlyWhatWouldReadBackAsSomethingElse) {
