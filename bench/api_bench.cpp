@@ -46,6 +46,29 @@ void BM_WriteJSONBody(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteJSONBody)->Arg(100)->Unit(benchmark::kMillisecond);
 
+// The same records as an API that indents its answers sends them (four spaces, CRLF
+// line ends): the white space between tokens is read and dropped.
+void BM_WriteJSONIndentedBody(benchmark::State& state) {
+  static const std::string body = [&] {
+    std::string indented;
+    tb::json::reindentTo(bodyOf(size_t(state.range(0))), "", "    ", [&](std::string_view piece) {
+      for (char c : piece) {
+        if (c == '\n') indented += '\r';
+        indented += c;
+      }
+    });
+    return indented;
+  }();
+  Discard sink;
+  std::ostream out(&sink);
+  for (auto _ : state) {
+    auto st = tb::writeJSON(out, body);
+    benchmark::DoNotOptimize(st);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
+}
+BENCHMARK(BM_WriteJSONIndentedBody)->Arg(100)->Unit(benchmark::kMillisecond);
+
 // The check that writeJSON makes before re-indenting, alone.
 void BM_ValidBody(benchmark::State& state) {
   const std::string& body = bodyOf(size_t(state.range(0)));
