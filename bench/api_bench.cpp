@@ -34,8 +34,8 @@ struct Discard : std::streambuf {
   int overflow(int c) override { return c; }
 };
 
-void BM_WriteJSONBody(benchmark::State& state) {
-  const std::string& body = bodyOf(size_t(state.range(0)));
+// writeJSON of `body` to a writer that drops what it is given.
+void writeJSONLoop(benchmark::State& state, const std::string& body) {
   Discard sink;
   std::ostream out(&sink);
   for (auto _ : state) {
@@ -44,6 +44,8 @@ void BM_WriteJSONBody(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
 }
+
+void BM_WriteJSONBody(benchmark::State& state) { writeJSONLoop(state, bodyOf(size_t(state.range(0)))); }
 BENCHMARK(BM_WriteJSONBody)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // The same records as an API that indents its answers sends them (four spaces, CRLF
@@ -59,13 +61,7 @@ void BM_WriteJSONIndentedBody(benchmark::State& state) {
     });
     return indented;
   }();
-  Discard sink;
-  std::ostream out(&sink);
-  for (auto _ : state) {
-    auto st = tb::writeJSON(out, body);
-    benchmark::DoNotOptimize(st);
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
+  writeJSONLoop(state, body);
 }
 BENCHMARK(BM_WriteJSONIndentedBody)->Arg(100)->Unit(benchmark::kMillisecond);
 
