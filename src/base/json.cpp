@@ -130,7 +130,7 @@ inline int hexValue(char c) {
 // Past the bytes of a string literal's inside that need no attention: p moves to
 // the first quote, backslash or control byte, or to e. `high` is set when a byte of
 // 0x80 or above was passed.
-inline const char* skipStringRun(const char* p, const char* e, bool& high) {
+__attribute__((always_inline)) inline const char* skipStringRun(const char* p, const char* e, bool& high) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -206,7 +206,7 @@ bool scan(std::string_view in, Sink& sink, ScanError& err) {
     while (p < e && isSpace(*p)) ++p;
   };
   // p at the opening quote; on success p is just past the closing quote.
-  auto string = [&](bool& plain) {
+  auto string = [&](bool& plain) __attribute__((always_inline)) {
     plain = true;
     ++p;
     bool high = false;
@@ -921,7 +921,7 @@ class IndentWriter {
     const size_t len = lineBase_ + depth * indent_.size();
     while (line_.size() < len + 64) line_ += indent_.empty() ? std::string_view(" ") : indent_;
   }
-  void newline(size_t depth) {
+  __attribute__((always_inline)) void newline(size_t depth) {
     const size_t len = lineBase_ + depth * indent_.size();
     if (line_.size() < len + 64) grow(depth);
     room();
