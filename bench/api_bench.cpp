@@ -34,8 +34,8 @@ struct Discard : std::streambuf {
   int overflow(int c) override { return c; }
 };
 
-void BM_WriteJSONBody(benchmark::State& state) {
-  const std::string& body = bodyOf(size_t(state.range(0)));
+// writeJSON of `body` to a writer that drops what it is given.
+void writeJSONLoop(benchmark::State& state, const std::string& body) {
   Discard sink;
   std::ostream out(&sink);
   for (auto _ : state) {
@@ -44,7 +44,26 @@ void BM_WriteJSONBody(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
 }
+
+void BM_WriteJSONBody(benchmark::State& state) { writeJSONLoop(state, bodyOf(size_t(state.range(0)))); }
 BENCHMARK(BM_WriteJSONBody)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The same records as an API that indents its answers sends them (four spaces, CRLF
+// line ends): the white space between tokens is read and dropped.
+void BM_WriteJSONIndentedBody(benchmark::State& state) {
+  static const std::string body = [&] {
+    std::string indented;
+    tb::json::reindentTo(bodyOf(size_t(state.range(0))), "", "    ", [&](std::string_view piece) {
+      for (char c : piece) {
+        if (c == '\n') indented += '\r';
+        indented += c;
+      }
+    });
+    return indented;
+  }();
+  writeJSONLoop(state, body);
+}
+BENCHMARK(BM_WriteJSONIndentedBody)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // The check that writeJSON makes before re-indenting, alone.
 void BM_ValidBody(benchmark::State& state) {

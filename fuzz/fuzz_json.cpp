@@ -1,8 +1,9 @@
 // The JSON parser and its writers: whatever the bytes, parsing never crashes, and a
 // parsed value survives the round trip through the compact and indented writers; the
-// text re-indenter and compacter agree with the parser on what is valid JSON.
+// text re-indenters and compacter agree with the parser on what is valid JSON.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "base/json.hpp"
@@ -19,7 +20,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(json::valid(text) == v.has_value());
   check(json::reindent(text).has_value() == v.has_value());
   check(json::compactText(text).has_value() == v.has_value());
-  if (!v) return 0;
+  // The streaming re-indenter gives the same text as the printer behind reindent (less
+  // the white space after the value), in pieces of any size, and nothing at all for
+  // invalid text.
+  std::string streamed;
+  const size_t piece = size == 0 ? 1 : 1 + data[0] % 32;
+  check(json::reindentTo(text, "", "  ", [&](std::string_view s) { streamed += s; }, piece) == v.has_value());
+  if (!v) {
+    check(streamed.empty());
+    return 0;
+  }
+  std::string_view trimmed = text;
+  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t' || trimmed.back() == '\n' ||
+                              trimmed.back() == '\r')) {
+    trimmed.remove_suffix(1);
+  }
+  check(json::reindent(trimmed) == streamed);
 
   // Compact and indented texts parse back to an equal value, and writing that again
   // gives the same bytes.

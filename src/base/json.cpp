@@ -17,6 +17,10 @@
 #include <map>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tb::json {
 
 // The text that raw spans point into, and the spans already cut from it.
@@ -120,6 +124,43 @@ inline int hexValue(char c) {
   return -1;
 }
 
+// ---------------------------------------------------------------------------
+// Runs of bytes, sixteen at a time where SSE2 is there (every x86-64)
+
+// Past the bytes of a string literal's inside that need no attention: p moves to
+// the first quote, backslash or control byte, or to e. `high` is set when a byte of
+// 0x80 or above was passed.
+__attribute__((always_inline)) inline const char* skipStringRun(const char* p, const char* e, bool& high) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (e - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A signed compare with 0x20 finds the controls and the bytes of 0x80 and above.
+    const unsigned below = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
+    const unsigned highs = unsigned(_mm_movemask_epi8(v));
+    const unsigned stop =
+        unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)))) |
+        (below & ~highs);
+    if (stop == 0) {
+      high |= highs != 0;
+      p += 16;
+      continue;
+    }
+    const int at = __builtin_ctz(stop);
+    high |= (highs & ((1u << at) - 1)) != 0;
+    return p + at;
+  }
+#endif
+  for (; p < e; ++p) {
+    const uint8_t k = kStringClass[static_cast<unsigned char>(*p)];
+    if (k == 1) break;
+    high |= k == 2;
+  }
+  return p;
+}
+
 // A byte as Go's encoding/json names it in a syntax error: the rune of the same
 // number, quoted as Go's strconv.QuoteRune does ('x', '\n', '\x01', 'ÿ').
 std::string quoteChar(unsigned char c) { return quoteRune(char32_t(c)); }
@@ -165,21 +206,21 @@ bool scan(std::string_view in, Sink& sink, ScanError& err) {
     while (p < e && isSpace(*p)) ++p;
   };
   // p at the opening quote; on success p is just past the closing quote.
-  auto string = [&](bool& plain) {
+  auto string = [&](bool& plain) __attribute__((always_inline)) {
     plain = true;
     ++p;
+    bool high = false;
     for (;;) {
-      while (p < e && kStringClass[static_cast<unsigned char>(*p)] == 0) ++p;
+      p = skipStringRun(p, e, high);
       if (p == e) return atEnd();
       const unsigned char c = static_cast<unsigned char>(*p);
       if (c == '"') {
         ++p;
+        if (high) plain = false;
         return true;
       }
       plain = false;
-      if (c >= 0x80) {
-        ++p;
-      } else if (c == '\\') {
+      if (c == '\\') {
         if (++p == e) return atEnd();
         switch (*p) {
           case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
@@ -774,109 +815,205 @@ std::optional<std::string> reindent(std::string_view text, std::string_view pref
   return out;
 }
 
-bool reindentTo(std::string_view text, std::string_view prefix, std::string_view indent,
-                const std::function<void(std::string_view)>& sink, size_t piece) {
-  if (!valid(text)) return false;
-  // The text is valid, so one pass over its bytes suffices, as Go's json.Indent makes
-  // it: white space outside strings is dropped, a line break and the indentation
-  // follow "{", "[" (unless the container is empty) and ",", and come before "}" and
-  // "]"; ":" is followed by a space; everything else is copied in runs.
-  if (piece == 0) piece = 1;
-  // Output goes into a buffer of `piece` bytes handed to the sink whenever it fills;
-  // the per-token cost is a bounds check and a memcpy.
-  std::unique_ptr<char[]> buffer(new char[piece]);
-  char* const buf = buffer.get();
-  size_t n = 0;
-  auto put = [&](const char* s, size_t len) {
-    while (len > 0) {
-      if (n == piece) {
-        sink(std::string_view(buf, n));
-        n = 0;
+namespace {
+
+// The re-indenting writer of reindentTo. It fills a buffer of `piece` bytes plus
+// kSlack, handing the filled part to the sink once `piece` bytes are in it. Every
+// step first makes sure that kSlack bytes are free, so short pieces of output are
+// stored without a bounds check of their own, sixteen bytes at a time.
+class IndentWriter {
+ public:
+  static constexpr size_t kSlack = 128;
+
+  IndentWriter(size_t piece, std::string_view prefix, std::string_view indent,
+               const std::function<void(std::string_view)>& sink)
+      : piece_(std::max<size_t>(piece, 1)),
+        buffer_(new char[piece_ + kSlack]),
+        o_(buffer_.get()),
+        flushAt_(buffer_.get() + piece_),
+        indent_(indent),
+        sink_(sink) {
+    line_ = "\n";
+    line_ += prefix;
+    lineBase_ = line_.size();
+    grow(1);
+  }
+
+  // Re-indents valid JSON text, as Go's json.Indent does: white space outside strings
+  // is dropped, a line break and the indentation follow "{", "[" (unless the
+  // container is empty) and ",", and come before "}" and "]"; ":" is followed by a
+  // space; strings, numbers and literals are copied as they stand.
+  void run(const char* p, const char* const e) {
+    size_t depth = 0;
+    bool needIndent = false;
+    while (p < e) {
+      const char c = *p;
+      if (isSpace(c)) {
+        ++p;
+        continue;
       }
-      const size_t take = std::min(len, piece - n);
-      std::memcpy(buf + n, s, take);
-      n += take;
+      room();
+      if (needIndent && c != '}' && c != ']') {
+        needIndent = false;
+        newline(++depth);
+      }
+      switch (c) {
+        case '{':
+        case '[':
+          needIndent = true;
+          *o_++ = c;
+          ++p;
+          break;
+        case ',':
+          *o_++ = ',';
+          newline(depth);
+          ++p;
+          break;
+        case ':':
+          o_[0] = ':';
+          o_[1] = ' ';
+          o_ += 2;
+          ++p;
+          break;
+        case '}':
+        case ']':
+          if (needIndent) {
+            needIndent = false;
+          } else {
+            newline(--depth);
+            room();
+          }
+          *o_++ = c;
+          ++p;
+          break;
+        case '"':
+          p = string(p, e);
+          break;
+        default:  // a number or a literal
+          p = scalar(p, e);
+      }
+    }
+    if (o_ != buffer_.get()) flush();
+  }
+
+ private:
+  void flush() {
+    sink_(std::string_view(buffer_.get(), size_t(o_ - buffer_.get())));
+    o_ = buffer_.get();
+  }
+  void room() {
+    if (o_ >= flushAt_) flush();
+  }
+  // Copies len bytes in pieces that fit, leaving kSlack bytes free after them.
+  void put(const char* s, size_t len) {
+    while (len > 0) {
+      room();
+      const size_t take = std::min(len, size_t(flushAt_ - o_));
+      std::memcpy(o_, s, take);
+      o_ += take;
       s += take;
       len -= take;
     }
-  };
-  auto putc = [&](char c) {
-    if (n == piece) {
-      sink(std::string_view(buf, n));
-      n = 0;
-    }
-    buf[n++] = c;
-  };
-  std::string line = "\n";  // "\n", the prefix and the indentation of the deepest line so far
-  line += prefix;
-  const size_t lineBase = line.size();
-  size_t depth = 0;
-  bool needIndent = false;
-  auto newline = [&](size_t d) {
-    const size_t len = lineBase + d * indent.size();
-    while (line.size() < len) line += indent;
-    put(line.data(), len);
-  };
-  const char* p = text.data();
-  const char* const e = p + text.size();
-  while (p < e) {
-    const char c = *p;
-    if (isSpace(c)) {
-      ++p;
-      continue;
-    }
-    if (needIndent && c != '}' && c != ']') {
-      needIndent = false;
-      newline(++depth);
-    }
-    switch (c) {
-      case '{':
-      case '[':
-        needIndent = true;
-        putc(c);
-        ++p;
-        break;
-      case ',':
-        putc(',');
-        newline(depth);
-        ++p;
-        break;
-      case ':':
-        put(": ", 2);
-        ++p;
-        break;
-      case '}':
-      case ']':
-        if (needIndent) {
-          needIndent = false;
-        } else {
-          newline(--depth);
-        }
-        putc(c);
-        ++p;
-        break;
-      case '"': {
-        const char* s = p++;
-        for (;;) {
-          while (kStringClass[static_cast<unsigned char>(*p)] != 1) ++p;  // valid: a quote comes
-          if (*p == '\\') {
-            p += 2;
-            continue;
-          }
-          ++p;  // the closing quote
-          break;
-        }
-        put(s, size_t(p - s));
-        break;
-      }
-      default: {  // a number or a literal
-        const char* s = p;
-        while (p < e && kNumberByte[static_cast<unsigned char>(*p)]) ++p;
-        put(s, size_t(p - s));
-      }
+  }
+  // line_ holds "\n", the prefix and the indentation of `depth` levels, followed by
+  // at least 64 bytes, so that a short line start is one fixed-size copy.
+  void grow(size_t depth) {
+    const size_t len = lineBase_ + depth * indent_.size();
+    while (line_.size() < len + 64) line_ += indent_.empty() ? std::string_view(" ") : indent_;
+  }
+  __attribute__((always_inline)) void newline(size_t depth) {
+    const size_t len = lineBase_ + depth * indent_.size();
+    if (line_.size() < len + 64) grow(depth);
+    room();
+    if (len <= 64) {
+      std::memcpy(o_, line_.data(), 64);
+      o_ += len;
+    } else {
+      put(line_.data(), len);
     }
   }
-  if (n > 0) sink(std::string_view(buf, n));
+  // A string literal from its opening quote; returns the position after its closing
+  // quote. The text is valid, so a closing quote comes.
+  const char* string(const char* p, const char* e) {
+    *o_++ = *p++;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (e - p >= 16) {
+      room();
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o_), v);
+      const unsigned stop =
+          unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+      if (stop == 0) {
+        p += 16;
+        o_ += 16;
+        continue;
+      }
+      const int at = __builtin_ctz(stop);
+      if (p[at] == '"') {
+        o_ += at + 1;
+        return p + at + 1;
+      }
+      // A backslash and the byte it escapes; the copy goes on after them.
+      o_ += at;
+      o_[0] = p[at];
+      o_[1] = p[at + 1];
+      o_ += 2;
+      p += at + 2;
+    }
+#endif
+    const char* s = p;
+    for (;;) {
+      if (*p == '\\') {
+        p += 2;
+      } else if (*p++ == '"') {
+        break;
+      }
+    }
+    put(s, size_t(p - s));
+    return p;
+  }
+  // A number or a literal; returns the position after it.
+  const char* scalar(const char* p, const char* e) {
+#if defined(__SSE2__)
+    if (e - p >= 16) {
+      // Whatever follows a scalar in valid text is one of these, or the end.
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i stops = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('}'))),
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(']')), _mm_cmplt_epi8(v, _mm_set1_epi8(0x21))));
+      const unsigned stop = unsigned(_mm_movemask_epi8(stops));
+      if (stop != 0) {
+        const int at = __builtin_ctz(stop);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o_), v);
+        o_ += at;
+        return p + at;
+      }
+    }
+#endif
+    const char* s = p;
+    while (p < e && kNumberByte[static_cast<unsigned char>(*p)]) ++p;
+    put(s, size_t(p - s));
+    return p;
+  }
+
+  const size_t piece_;
+  std::unique_ptr<char[]> buffer_;
+  char* o_;
+  char* const flushAt_;
+  std::string_view indent_;
+  std::string line_;
+  size_t lineBase_ = 0;
+  const std::function<void(std::string_view)>& sink_;
+};
+
+}  // namespace
+
+bool reindentTo(std::string_view text, std::string_view prefix, std::string_view indent,
+                const std::function<void(std::string_view)>& sink, size_t piece) {
+  if (!valid(text)) return false;
+  IndentWriter(piece, prefix, indent, sink).run(text.data(), text.data() + text.size());
   return true;
 }
 

@@ -13,6 +13,17 @@ Status written(std::ostream& w) {
   return {};
 }
 
+// Whether s is empty or only Unicode white space. It stops at the first other
+// character, so a large body costs nothing here.
+bool onlyWhiteSpace(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t width = 1;
+    if (!isUnicodeSpace(decodeRune(s.substr(i), width))) return false;
+    i += width;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool jsonFlag(const cli::Command& cmd) {
@@ -38,7 +49,7 @@ Status emit(std::ostream& w, bool asJSON, std::string_view human,
 }
 
 Status writeJSON(std::ostream& w, std::string_view body) {
-  if (trimUnicodeSpace(body).empty()) return {};
+  if (onlyWhiteSpace(body)) return {};
   // The re-indented text ends at the document: white space after it (an API body's
   // final newline) would otherwise print as a blank line.
   std::string_view doc = body;

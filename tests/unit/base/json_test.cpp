@@ -128,6 +128,51 @@ TEST(JsonParse, DecodesStringsAsGoDoes) {
   }
 }
 
+// Long strings are scanned sixteen bytes at a time: what stops the scan (a quote, an
+// escape, a control byte) or marks the text for decoding (a byte of 0x80 and above)
+// is found wherever it falls in or across those blocks.
+TEST(JsonParse, LongStringsDecodeAndFailAtEveryOffset) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string mark, text, error;  // error "" when the string is valid
+    size_t errorAfter;              // the error's column, past the opening quote and the run
+  };
+  const Case cases[] = {
+      {"\xFF", fffd, "", 0},
+      {"\xC3\xA9", "\xC3\xA9", "", 0},
+      {"\\n", "\n", "", 0},
+      {"\\\\", "\\", "", 0},
+      {"\\\"", "\"", "", 0},
+      {"\\u00e9", "\xC3\xA9", "", 0},
+      {"\x01", "", "invalid character '\\x01' in string literal", 2},
+      {"\t", "", "invalid character '\\t' in string literal", 2},
+      {"\\q", "", "invalid character 'q' in string escape code", 3},
+      {"\\u12x4", "", "invalid character 'x' in \\u hexadecimal character escape", 6},
+  };
+  for (const Case& c : cases) {
+    for (size_t before = 0; before < 40; ++before) {
+      for (size_t after : {size_t(0), size_t(5), size_t(17)}) {
+        const std::string a(before, 'a'), b(after, 'b');
+        const std::string input = "\"" + a + c.mark + b + "\"";
+        auto v = parse(input);
+        if (c.error.empty()) {
+          ASSERT_TRUE(v.has_value()) << input;
+          EXPECT_EQ(v->text(), a + c.text + b) << input;
+        } else {
+          ASSERT_FALSE(v.has_value()) << input;
+          EXPECT_EQ(v.error().message(), c.error + " (line 1, column " + std::to_string(before + c.errorAfter) + ")")
+              << input;
+        }
+        EXPECT_EQ(valid(input), c.error.empty()) << input;
+      }
+    }
+  }
+  // Cut short inside a long string, and a plain long string kept as it is.
+  EXPECT_EQ(parse("\"" + std::string(40, 'x')).error().message(), "unexpected end of JSON input");
+  EXPECT_EQ(parse("\"" + std::string(33, 'x') + "\\").error().message(), "unexpected end of JSON input");
+  EXPECT_EQ(parsed("\"" + std::string(50, 'x') + "\"").text(), std::string(50, 'x'));
+}
+
 TEST(JsonParse, BoundsTheDepth) {
   const std::string ok = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
   EXPECT_TRUE(parse(ok).has_value());

@@ -51,6 +51,10 @@ TEST(Output, WriteJSONReindentsOrPassesThrough) {
        "{\n  \"b\": 1,\n  \"a\": [\n    1,\n    2.50,\n    {}\n  ]\n}\n"},  // order and number text kept
       {"  [ ]  ", "[]\n"},
       {"\"<&>\"", "\"<&>\"\n"},
+      {"\xC2\xA0\n\xE3\x80\x80 ", ""},              // Unicode white space only
+      {"\xC2\xA0{}", "\xC2\xA0{}\n"},                // not JSON white space: printed as it is
+      {"\xFF", "\xFF\n"},                              // an invalid byte is no white space
+      {"[1]\n\n", "[\n  1\n]\n"},                    // white space after the value dropped
   };
   for (const Case& c : cases) {
     std::ostringstream out;
