@@ -6,6 +6,7 @@
 #include "base/random.hpp"
 #include "cmd/root.hpp"
 #include "http/transport.hpp"
+#include "platform/fd_streams.hpp"
 #include "platform/input.hpp"
 #include "platform/keychain.hpp"
 #include "platform/os.hpp"
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   // version, help and completion end at once and never pay for the watcher's thread.
   std::optional<tb::os::SignalWatcher> signals;
 
-  std::ios::sync_with_stdio(false);
+  tb::os::useFdStreams();
   tb::Context ctx;
   ctx.in = &std::cin;
   ctx.out = &std::cout;

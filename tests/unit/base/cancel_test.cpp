@@ -64,9 +64,10 @@ TEST(CancelContext, ChildrenFollowTheirParentButNotTheOtherWay) {
 
 TEST(CancelContext, TimeoutGivesDeadlineExceededToItAndItsChildren) {
   auto root = CancelContext::background();
+  // The clock starts before the deadline is set, so a slow start cannot shorten the wait.
+  const auto start = Clock::now();
   auto timed = root.withTimeout(50ms);
   auto below = timed.withCancel();
-  const auto start = Clock::now();
   below.wait();
   EXPECT_GE(Clock::now() - start, 40ms);
   ASSERT_TRUE(timed.err().has_value());

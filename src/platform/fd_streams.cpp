@@ -1,0 +1,112 @@
+#include "platform/fd_streams.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+namespace tb::os {
+
+namespace {
+
+constexpr std::streamsize kBufSize = 64 * 1024;
+
+// Writes all of [p, p+n); false on an error other than an interrupted call.
+bool writeAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+FdOutBuf::~FdOutBuf() { drain(); }
+
+bool FdOutBuf::drain() {
+  if (!buf_) return true;
+  const char* start = pbase();
+  size_t n = static_cast<size_t>(pptr() - start);
+  setp(buf_.get(), buf_.get() + kBufSize);
+  return n == 0 || writeAll(fd_, start, n);
+}
+
+FdOutBuf::int_type FdOutBuf::overflow(int_type ch) {
+  if (!buf_) {
+    buf_ = std::make_unique_for_overwrite<char[]>(kBufSize);
+    setp(buf_.get(), buf_.get() + kBufSize);
+  } else if (!drain()) {
+    return traits_type::eof();
+  }
+  if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(ch);
+    pbump(1);
+  }
+  return traits_type::not_eof(ch);
+}
+
+std::streamsize FdOutBuf::xsputn(const char* s, std::streamsize n) {
+  // What fits is copied; a piece as large as the buffer goes out in one write.
+  if (buf_ && n <= epptr() - pptr()) {
+    std::memcpy(pptr(), s, static_cast<size_t>(n));
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  if (n < kBufSize) return std::streambuf::xsputn(s, n);
+  if (!drain() || !writeAll(fd_, s, static_cast<size_t>(n))) return 0;
+  return n;
+}
+
+int FdOutBuf::sync() { return drain() ? 0 : -1; }
+
+FdInBuf::int_type FdInBuf::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(kBufSize);
+  while (true) {
+    ssize_t r = ::read(fd_, buf_.get(), kBufSize);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return traits_type::eof();
+    setg(buf_.get(), buf_.get(), buf_.get() + r);
+    return traits_type::to_int_type(*gptr());
+  }
+}
+
+std::streamsize FdInBuf::xsgetn(char* s, std::streamsize n) {
+  // What is buffered first; then a large request reads straight into the caller's memory.
+  std::streamsize got = std::min<std::streamsize>(n, egptr() - gptr());
+  if (got > 0) {
+    std::memcpy(s, gptr(), static_cast<size_t>(got));
+    gbump(static_cast<int>(got));
+  }
+  while (got < n) {
+    if (n - got < kBufSize) {
+      if (traits_type::eq_int_type(underflow(), traits_type::eof())) break;
+      std::streamsize take = std::min<std::streamsize>(n - got, egptr() - gptr());
+      std::memcpy(s + got, gptr(), static_cast<size_t>(take));
+      gbump(static_cast<int>(take));
+      got += take;
+      continue;
+    }
+    ssize_t r = ::read(fd_, s + got, static_cast<size_t>(n - got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += r;
+  }
+  return got;
+}
+
+void useFdStreams() {
+  static FdOutBuf* out = new FdOutBuf(1);
+  static FdInBuf* in = new FdInBuf(0);
+  std::cout.rdbuf(out);
+  std::cin.rdbuf(in);
+}
+
+}  // namespace tb::os
