@@ -802,6 +802,38 @@ bool needsQuotes(std::string_view s) {
   return s.starts_with("---") || s.starts_with("...");
 }
 
+namespace {
+
+// A digit run's value as a number without a limit: each digit rune adds its distance
+// from '0' (a digit of another script counts as that distance, as it always has).
+class BigNumber {
+ public:
+  explicit BigNumber(uint32_t start) {
+    if (start != 0) limbs_.push_back(start);
+  }
+  void push(char32_t digit) {
+    uint64_t carry = static_cast<uint64_t>(digit) - '0';
+    for (uint32_t& limb : limbs_) {
+      const uint64_t v = uint64_t(limb) * 10 + carry;
+      limb = static_cast<uint32_t>(v);
+      carry = v >> 32;
+    }
+    if (carry != 0) limbs_.push_back(static_cast<uint32_t>(carry));
+  }
+  int compare(const BigNumber& o) const {
+    if (limbs_.size() != o.limbs_.size()) return limbs_.size() < o.limbs_.size() ? -1 : 1;
+    for (size_t k = limbs_.size(); k-- > 0;) {
+      if (limbs_[k] != o.limbs_[k]) return limbs_[k] < o.limbs_[k] ? -1 : 1;
+    }
+    return 0;
+  }
+
+ private:
+  std::vector<uint32_t> limbs_;  // least significant first, no leading zero limbs
+};
+
+}  // namespace
+
 bool keyLess(std::string_view a, std::string_view b) {
   const std::u32string ar = runes(a), br = runes(b);
   bool digits = false;
@@ -813,22 +845,22 @@ bool keyLess(std::string_view a, std::string_view b) {
     const bool al = isLetter(ar[i]), bl = isLetter(br[i]);
     if (al && bl) return ar[i] < br[i];
     if (al || bl) return digits ? al : bl;
-    int64_t an = 0, bn = 0;
+    uint32_t start = 0;
     if (ar[i] == '0' || br[i] == '0') {
       for (size_t j = i; j-- > 0 && isDigitRune(ar[j]);) {
         if (ar[j] != '0') {
-          an = 1;
-          bn = 1;
+          start = 1;
           break;
         }
       }
     }
     size_t ai = i, bi = i;
-    // Wrapping arithmetic, so that a run too long for 64 bits still compares stably.
-    auto more = [](int64_t n, char32_t r) { return int64_t(uint64_t(n) * 10 + uint64_t(int64_t(r) - '0')); };
-    for (; ai < ar.size() && isDigitRune(ar[ai]); ai++) an = more(an, ar[ai]);
-    for (; bi < br.size() && isDigitRune(br[bi]); bi++) bn = more(bn, br[bi]);
-    if (an != bn) return an < bn;
+    // The runs' values exactly, however long: a value that wrapped around 64 bits would
+    // make the order depend on the order the keys arrived in.
+    BigNumber an(start), bn(start);
+    for (; ai < ar.size() && isDigitRune(ar[ai]); ai++) an.push(ar[ai]);
+    for (; bi < br.size() && isDigitRune(br[bi]); bi++) bn.push(br[bi]);
+    if (int c = an.compare(bn); c != 0) return c < 0;
     if (ai != bi) return ai < bi;
     return ar[i] < br[i];
   }

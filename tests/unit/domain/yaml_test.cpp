@@ -254,5 +254,26 @@ TEST(YamlKeyLess, OrdersKeysNaturally) {
   EXPECT_FALSE(keyLess("same", "same"));
 }
 
+TEST(YamlKeyLess, DigitRunsTooLongForSixtyFourBitsKeepAStrictOrder) {
+  // Before: runs compared by a wrapping 64-bit value, so these sorted differently
+  // depending on the order they came in, and a written file read back as another.
+  const std::vector<std::string> order = {
+      "a9999999999999999999",                     // 19 digits
+      "a10000000000000000000",                    // 20 digits
+      "a18446744073709551616",                    // 2^64, wraps to 0
+      "a100000000000000000000000000000000000000",  // 39 digits
+      "qd2333333333333333333333333....3",
+      "qd23333333333333333333333333333333333333\t",
+  };
+  for (size_t i = 0; i + 1 < order.size(); i++) {
+    EXPECT_TRUE(keyLess(order[i], order[i + 1])) << order[i] << " < " << order[i + 1];
+    EXPECT_FALSE(keyLess(order[i + 1], order[i])) << order[i + 1] << " !< " << order[i];
+  }
+  std::vector<std::string> forward = order, backward(order.rbegin(), order.rend());
+  std::stable_sort(forward.begin(), forward.end(), keyLess);
+  std::stable_sort(backward.begin(), backward.end(), keyLess);
+  EXPECT_EQ(forward, backward);
+}
+
 }  // namespace
 }  // namespace tb::yaml
