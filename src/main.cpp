@@ -1,6 +1,7 @@
 // The process entry: the real context, one command run, the error printed once, and
 // the exit code chosen from the error.
-#include <iostream>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "base/random.hpp"
@@ -19,11 +20,11 @@ int main(int argc, char** argv) {
   // version, help and completion end at once and never pay for the watcher's thread.
   std::optional<tb::os::SignalWatcher> signals;
 
-  tb::os::useFdStreams();
   tb::Context ctx;
-  ctx.in = &std::cin;
-  ctx.out = &std::cout;
-  ctx.err = &std::cerr;
+  // Built on first use: a command that prints one text never sets up iostreams.
+  ctx.in = tb::InRef::lazy(tb::os::standardInput);
+  ctx.out = tb::OutRef::lazy(tb::os::standardOutput, tb::os::writeStandardOutput);
+  ctx.err = tb::OutRef::lazy(tb::os::standardError, tb::os::writeStandardError);
   ctx.stdinIsTerminal = tb::os::isTerminal(0);
   ctx.stdoutIsTerminal = tb::os::isTerminal(1);
   ctx.getenv = tb::os::getenv;
@@ -49,6 +50,15 @@ int main(int argc, char** argv) {
 
   tb::cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
   tb::Status st = tb::Execute(ctx, args);
-  std::cout.flush();
-  return tb::finish(st, std::cerr);
+  tb::os::flushStandardOutput();
+  int code = tb::finish(st, ctx.err);
+  std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  return code;  // the leak check runs at exit
+#else
+  // Everything is written and every file closed: the process ends without running the
+  // static destructors, which only free memory the system takes back anyway and would
+  // cost every command the pages of their code.
+  std::_Exit(code);
+#endif
 }

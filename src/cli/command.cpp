@@ -88,6 +88,65 @@ Command& Command::addLazy(std::string use, std::vector<std::string> aliases, std
   return add(std::move(child));
 }
 
+Command::Command() = default;
+Command::Command(std::string use, std::string shortHelp) : use(std::move(use)), shortHelp(std::move(shortHelp)) {}
+Command::~Command() = default;
+
+struct Command::Registered {
+  std::span<const Registration> list;
+  Maker make;
+  size_t at;  // where the list stands among the children
+  std::vector<std::unique_ptr<Command>> built;
+};
+
+void Command::addRegistered(std::span<const Registration> list, Maker make) {
+  if (registered_) listRegistered();
+  registered_ = std::make_unique<Registered>(Registered{list, std::move(make), children_.size(), {}});
+  registered_->built.resize(list.size());
+}
+
+Command* Command::registeredChild(std::string_view word, bool* built) {
+  if (built != nullptr) *built = false;
+  if (!registered_) return nullptr;
+  for (size_t i = 0; i < registered_->list.size(); ++i) {
+    const Registration& r = registered_->list[i];
+    std::string_view use = r.use;
+    bool match = use.substr(0, use.find(' ')) == word;
+    for (const char* alias : r.aliases) match = match || word == alias;
+    if (!match) continue;
+    std::unique_ptr<Command>& slot = registered_->built[i];
+    if (!slot) {
+      slot = registered_->make(i);
+      if (!slot) return nullptr;
+      slot->parent_ = this;
+      if (built != nullptr) *built = true;
+    }
+    return slot.get();
+  }
+  return nullptr;
+}
+
+void Command::listRegistered() const {
+  std::unique_ptr<Registered> reg = std::move(registered_);
+  std::vector<std::unique_ptr<Command>> listed;
+  listed.reserve(reg->list.size());
+  auto* self = const_cast<Command*>(this);
+  for (size_t i = 0; i < reg->list.size(); ++i) {
+    if (reg->built[i]) {
+      listed.push_back(std::move(reg->built[i]));
+      continue;
+    }
+    const Registration& r = reg->list[i];
+    auto child = std::make_unique<Command>(r.use, r.shortHelp);
+    child->aliases.assign(r.aliases.begin(), r.aliases.end());
+    child->factory_ = [make = reg->make, i] { return make(i); };
+    child->parent_ = self;
+    listed.push_back(std::move(child));
+  }
+  auto at = children_.begin() + static_cast<std::ptrdiff_t>(std::min(reg->at, children_.size()));
+  children_.insert(at, std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+}
+
 Command* Command::materialize(Command* child) {
   for (auto& slot : children_) {
     if (slot.get() != child) continue;

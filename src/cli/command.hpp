@@ -9,15 +9,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
 #include "base/format.hpp"
+#include "base/stream_ref.hpp"
 
 namespace tb::cli {
 
@@ -93,8 +96,9 @@ class Command {
   // Finishes at once and has nothing to wind down, so it needs no interrupt handling.
   bool instant = false;
 
-  Command() = default;
-  Command(std::string use, std::string shortHelp) : use(std::move(use)), shortHelp(std::move(shortHelp)) {}
+  Command();
+  Command(std::string use, std::string shortHelp);
+  ~Command();
 
   Command& add(std::unique_ptr<Command> child);
   // A child known only by its use line, aliases and short help until parsing, help or
@@ -106,7 +110,32 @@ class Command {
   // node takes its place, and the placeholder is gone. Returns the child now in place.
   Command* materialize(Command* child);
   bool lazy() const { return static_cast<bool>(factory_); }
-  const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
+
+  // Children registered by constant texts alone: nothing of them exists until the
+  // command line names one (only that one is built, by `make` with its index) or
+  // something lists this command's children (each unbuilt one then gets the
+  // placeholder addLazy makes). A command that prints one line so never pays for the
+  // others. At most one such list per command; it keeps its place among the children.
+  struct Registration {
+    const char* use;
+    std::initializer_list<const char*> aliases;
+    const char* shortHelp;
+  };
+  using Maker = std::function<std::unique_ptr<Command>(size_t index)>;
+  void addRegistered(std::span<const Registration> list, Maker make);
+  // The child registered so under `word` (its name or an alias), built now if it was
+  // not; null when no registered child has that name. `built` tells whether this call
+  // built it.
+  Command* registeredChild(std::string_view word, bool* built = nullptr);
+  // Whether the command has any child, registered ones included, without listing them.
+  bool hasChildren() const { return !children_.empty() || registered_ != nullptr; }
+  // The children listed so far, without the registered ones that were never reached.
+  const std::vector<std::unique_ptr<Command>>& builtChildren() const { return children_; }
+
+  const std::vector<std::unique_ptr<Command>>& children() const {
+    if (registered_) listRegistered();
+    return children_;
+  }
   Command* parent() const { return parent_; }
   Command* root();
   std::string name() const;
@@ -136,8 +165,12 @@ class Command {
 
  private:
   friend class Parser;
+  struct Registered;
+  void listRegistered() const;
   Factory factory_;
-  std::vector<std::unique_ptr<Command>> children_;
+  // Mutable: listing the children turns the registered ones into placeholders.
+  mutable std::vector<std::unique_ptr<Command>> children_;
+  mutable std::unique_ptr<Registered> registered_;
   Command* parent_ = nullptr;
   FlagSet local_;
   FlagSet persistent_;
@@ -150,7 +183,7 @@ class Command {
 // remaining words are the command line typed so far, the last one the word being
 // completed; the answer is one "candidate\tdescription" line each, then ":N" where N
 // is a set of CompDirective bits for the shell scripts.
-Status execute(Command& root, const Args& argv, std::ostream& out);
+Status execute(Command& root, const Args& argv, OutRef out);
 
 // The help text of a command, as --help and `help` print it (cobra's layout).
 std::string helpText(const Command& cmd);

@@ -223,7 +223,7 @@ void complete(Command& root, const Args& words, std::ostream& out) {
     Found target = find(root, named);
     listCommands(*target.cmd, current, out);
     directive = CompNoFileComp;
-  } else if (!cmd->children().empty() && typed.positional == 0) {
+  } else if (cmd->hasChildren() && typed.positional == 0) {
     listCommands(*cmd, current, out);
     directive = CompNoFileComp;
   } else if (cmd->args && !cmd->args(*cmd, Args(typed.positional + 1))) {
@@ -232,8 +232,9 @@ void complete(Command& root, const Args& words, std::ostream& out) {
   out << ':' << directive << '\n';
 }
 
-void addCompletionCommand(Command& root) {
-  const std::string name = root.name();
+namespace {
+
+std::unique_ptr<Command> newCompletionCommand(const std::string& name) {
   auto completion = std::make_unique<Command>("completion", "Generate the autocompletion script for the specified shell");
   completion->longHelp = "Generate the autocompletion script for " + name +
                          " for the specified shell.\nSee each sub-command's help for details on how to use the "
@@ -271,12 +272,19 @@ void addCompletionCommand(Command& root) {
     cmd->instant = true;
     std::string_view script = sh.script;
     cmd->run = [script, name](Command&, const Args&) -> Status {
-      builtinOut() << fillScript(script, name);
+      builtinOut().write(fillScript(script, name));
       return {};
     };
     completion->add(std::move(cmd));
   }
-  root.add(std::move(completion));
+  return completion;
+}
+
+}  // namespace
+
+void addCompletionCommand(Command& root) {
+  root.addLazy("completion", {}, "Generate the autocompletion script for the specified shell",
+               [&root] { return newCompletionCommand(root.name()); });
 }
 
 }  // namespace tb::cli::detail

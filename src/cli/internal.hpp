@@ -40,6 +40,6 @@ void addCompletionCommand(Command& root);
 
 // Where the built-in commands (help, completion) write: the stream given to the
 // execute call in progress.
-std::ostream& builtinOut();
+const OutRef& builtinOut();
 
 }  // namespace tb::cli::detail

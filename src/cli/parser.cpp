@@ -12,7 +12,7 @@ namespace tb::cli {
 namespace detail {
 namespace {
 
-std::ostream* currentOut = nullptr;
+const OutRef* currentOut = nullptr;
 
 // Go's strconv.ParseBool.
 std::optional<bool> parseBool(std::string_view s) {
@@ -181,7 +181,12 @@ void addHelpFlags(Command& c);
 
 // The child named `word` (or aliased so), built when it was added lazily.
 Command* findChild(Command& c, std::string_view word) {
-  for (const auto& child : c.children()) {
+  bool built = false;
+  if (Command* registered = c.registeredChild(word, &built)) {
+    if (built) addHelpFlags(*registered);
+    return registered;
+  }
+  for (const auto& child : c.builtChildren()) {
     bool match = child->name() == word ||
                  std::find(child->aliases.begin(), child->aliases.end(), word) != child->aliases.end();
     if (!match) continue;
@@ -267,25 +272,29 @@ void addHelpFlags(Command& c) {
     char sh = c.findShorthand('h') == nullptr ? 'h' : 0;
     c.flags().addBool("help", sh, false, "help for " + c.name());
   }
-  for (const auto& child : c.children()) addHelpFlags(*child);
+  // Registered children never reached get theirs when they are built.
+  for (const auto& child : c.builtChildren()) addHelpFlags(*child);
 }
 
 // The built-in pieces, added the first time the tree is executed: the `help` and
-// `completion` commands, --help/-h everywhere, and --version/-v on the root.
+// `completion` commands (built when reached), --help/-h everywhere, and --version/-v
+// on the root.
 void prepareTree(Command& root) {
-  if (!root.children().empty()) {
+  if (root.hasChildren()) {
     if (findChild(root, "help") == nullptr) {
-      auto help = std::make_unique<Command>("help [command]", "Help about any command");
-      help->longHelp = "Help provides help for any command in the application.\nSimply type " + root.name() +
-                       " help [path to command] for full details.";
-      help->run = [](Command& self, const Args& args) -> Status {
-        Found f = find(*self.root(), args);
-        Args words = commandWords(*f.cmd, f.rest);
-        if (!words.empty() && !f.cmd->children().empty()) return fail(unknownCommand(*f.cmd, words[0]));
-        builtinOut() << helpText(*f.cmd);
-        return {};
-      };
-      root.add(std::move(help));
+      root.addLazy("help [command]", {}, "Help about any command", [&root] {
+        auto help = std::make_unique<Command>("help [command]", "Help about any command");
+        help->longHelp = "Help provides help for any command in the application.\nSimply type " + root.name() +
+                         " help [path to command] for full details.";
+        help->run = [](Command& self, const Args& args) -> Status {
+          Found f = find(*self.root(), args);
+          Args words = commandWords(*f.cmd, f.rest);
+          if (!words.empty() && f.cmd->hasChildren()) return fail(unknownCommand(*f.cmd, words[0]));
+          builtinOut().write(helpText(*f.cmd));
+          return {};
+        };
+        return help;
+      });
     }
     if (findChild(root, "completion") == nullptr) addCompletionCommand(root);
   }
@@ -298,7 +307,7 @@ void prepareTree(Command& root) {
 
 }  // namespace
 
-std::ostream& builtinOut() { return *currentOut; }
+const OutRef& builtinOut() { return *currentOut; }
 
 bool isHelpCommand(const Command& c) {
   return c.parent() != nullptr && c.parent()->parent() == nullptr && c.use == "help [command]";
@@ -392,23 +401,23 @@ Status setFlag(Flag& f, std::string_view value) {
 
 }  // namespace detail
 
-Status execute(Command& root, const Args& argv, std::ostream& out) {
+Status execute(Command& root, const Args& argv, OutRef out) {
   using namespace detail;
   struct Restore {
-    std::ostream* saved = currentOut;
+    const OutRef* saved = currentOut;
     ~Restore() { currentOut = saved; }
   } restore;
   currentOut = &out;
   prepareTree(root);
   if (!argv.empty() && argv[0] == "__complete") {
-    complete(root, Args(argv.begin() + 1, argv.end()), out);
+    complete(root, Args(argv.begin() + 1, argv.end()), *out);
     return {};
   }
 
   auto [cmd, rest] = find(root, argv);
   // Words left over where a subcommand was expected: the root, and any command that
   // only groups others, refuse them rather than print help and succeed.
-  if (!cmd->children().empty() && (!cmd->run || (cmd->parent() == nullptr && !cmd->args))) {
+  if (cmd->hasChildren() && (!cmd->run || (cmd->parent() == nullptr && !cmd->args))) {
     Args words = commandWords(*cmd, rest);
     if (!words.empty()) return fail(unknownCommand(*cmd, words[0]));
   }
@@ -416,7 +425,7 @@ Status execute(Command& root, const Args& argv, std::ostream& out) {
   Args positional;
   if (auto st = parseFlags(*cmd, rest, positional); !st) return st;
   if (cmd->getBool("help")) {
-    out << helpText(*cmd);
+    out.write(helpText(*cmd));
     return {};
   }
   if (cmd == &root && !root.version.empty()) {
@@ -424,13 +433,13 @@ Status execute(Command& root, const Args& argv, std::ostream& out) {
     if (v != nullptr && v->boolValue) {
       std::string text = root.versionTemplate.empty() ? "{{.Version}}\n" : root.versionTemplate;
       for (size_t p; (p = text.find("{{.Version}}")) != std::string::npos;) text.replace(p, 12, root.version);
-      out << text;
+      out.write(text);
       return {};
     }
   }
   if (!cmd->run) {
-    if (!positional.empty() && !cmd->children().empty()) return fail(unknownCommand(*cmd, positional[0]));
-    out << helpText(*cmd);
+    if (!positional.empty() && cmd->hasChildren()) return fail(unknownCommand(*cmd, positional[0]));
+    out.write(helpText(*cmd));
     return {};
   }
   if (cmd->args) {

@@ -15,6 +15,7 @@
 
 #include "base/cancel.hpp"
 #include "base/error.hpp"
+#include "base/stream_ref.hpp"
 #include "base/time.hpp"
 
 namespace tb {
@@ -38,9 +39,9 @@ struct ProgramRun {
 using ProgramResult = Result<std::string>;  // captured standard output when asked for
 
 struct Context {
-  std::istream* in = nullptr;
-  std::ostream* out = nullptr;
-  std::ostream* err = nullptr;
+  InRef in;
+  OutRef out;
+  OutRef err;
   bool stdinIsTerminal = false;
   bool stdoutIsTerminal = false;
 

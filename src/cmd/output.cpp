@@ -40,6 +40,12 @@ Status emit(std::ostream& w, bool asJSON, std::string_view human, const json::Va
   return written(w);
 }
 
+Status emit(const OutRef& w, bool asJSON, std::string_view human, const json::Value& value) {
+  bool ok = asJSON ? w.write(json::write(value) + '\n') : w.write(human);
+  if (!ok) return fail("could not write the output");
+  return {};
+}
+
 Status emit(std::ostream& w, bool asJSON, std::string_view human,
             const std::function<Result<json::Value>()>& encode) {
   if (asJSON) {

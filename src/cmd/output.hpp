@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/stream_ref.hpp"
 #include "cli/command.hpp"
 
 namespace tb {
@@ -21,6 +22,9 @@ bool jsonFlag(const cli::Command& cmd);
 // Writes the compact JSON of `value` and "\n" when `asJSON`, else `human` as it is
 // (human formats carry their own newlines). Fails only when the writer does.
 Status emit(std::ostream& w, bool asJSON, std::string_view human, const json::Value& value);
+// The same as one write through `w`, which needs no stream when the entry's handle has
+// not built one yet.
+Status emit(const OutRef& w, bool asJSON, std::string_view human, const json::Value& value);
 // The same with a value built only when JSON is asked for; when building it fails,
 // the human text is written instead.
 Status emit(std::ostream& w, bool asJSON, std::string_view human,

@@ -1,5 +1,6 @@
 #include "cmd/root.hpp"
 
+#include <iterator>
 #include <ostream>
 
 #include "base/format.hpp"
@@ -16,7 +17,7 @@ std::unique_ptr<cli::Command> newVersionCmd(Context& ctx) {
   cmd->run = [&ctx](cli::Command& self, const cli::Args&) -> Status {
     json::Value doc = json::Value::object();
     doc.set("version", Version);
-    return emit(*ctx.out, jsonFlag(self), sprintf("tamborel %s\n", Version), doc);
+    return emit(ctx.out, jsonFlag(self), sprintf("tamborel %s\n", Version), doc);
   };
   return cmd;
 }
@@ -25,16 +26,10 @@ namespace {
 
 using Constructor = std::unique_ptr<cli::Command> (*)(Context&);
 
-// What help and completion show of each top-level command before it is built: the
-// same use line, aliases and short help as its constructor gives it (a unit test
-// holds them together).
-struct Family {
-  const char* use;
-  std::initializer_list<const char*> aliases;
-  const char* shortHelp;
-};
-
-const Family kFamilies[] = {
+// The top-level commands, in this order: what help and completion show of each before
+// it is built, the same use line, aliases and short help as its constructor gives it
+// (a unit test holds them together)...
+const cli::Command::Registration kFamilies[] = {
     {"version", {}, "Print the CLI version"},
     {"login", {}, "Store an API key for a store"},
     {"logout", {}, "Remove the stored API key for a store"},
@@ -64,18 +59,15 @@ const Family kFamilies[] = {
     {"metafields", {}, "Export and import metafields as JSONL"},
 };
 
-// Registers the family `name`, built by `make`; a name missing from kFamilies is built
-// at once.
-void addFamily(cli::Command& root, Context& ctx, std::string_view name, Constructor make) {
-  for (const Family& f : kFamilies) {
-    std::string_view use = f.use;
-    if (use.substr(0, use.find(' ')) != name) continue;
-    root.addLazy(f.use, std::vector<std::string>(f.aliases.begin(), f.aliases.end()), f.shortHelp,
-                 [&ctx, make] { return make(ctx); });
-    return;
-  }
-  root.add(make(ctx));
-}
+// ...and its constructor (declared in cmd/commands.hpp), at the same index.
+const Constructor kConstructors[] = {
+    newVersionCmd,  newLoginCmd,    newLogoutCmd,  newThemeCmd,          newWebhookCmd,  newAPICmd,
+    newMediaCmd,    newAgentCmd,    newConfigCmd,  newOpenCmd,           newDocsCmd,     newFixturesCmd,
+    newSandboxCmd,  newLogsCmd,     newTypesCmd,   newDoctorCmd,         newOrdersCmd,   newContentCmd,
+    newProductsCmd, newStatusCmd,   newLanguageServerCmd, newLinkCmd,   newEnvCmd,      newTranslationsCmd,
+    newRedirectsCmd, newSEOCmd,     newMetafieldsCmd,
+};
+static_assert(std::size(kFamilies) == std::size(kConstructors));
 
 }  // namespace
 
@@ -91,36 +83,8 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx) {
   global.addBool("json", 'j', false, "emit machine-readable JSON");
   global.addString("api", 0, "", sprintf("API base URL (default %s)", DefaultAPIBase));
 
-  // The top-level commands, in this order. Each family's owner enables its line when
-  // its constructor (declared in cmd/commands.hpp) lands. A family is registered by
-  // its name and summary (kFamilies) and built only when the command line reaches it.
-  addFamily(*root, ctx, "version", newVersionCmd);
-  addFamily(*root, ctx, "login", newLoginCmd);
-  addFamily(*root, ctx, "logout", newLogoutCmd);
-  addFamily(*root, ctx, "theme", newThemeCmd);
-  addFamily(*root, ctx, "webhook", newWebhookCmd);
-  addFamily(*root, ctx, "api", newAPICmd);
-  addFamily(*root, ctx, "media", newMediaCmd);
-  addFamily(*root, ctx, "agent", newAgentCmd);
-  addFamily(*root, ctx, "config", newConfigCmd);
-  addFamily(*root, ctx, "open", newOpenCmd);
-  addFamily(*root, ctx, "docs", newDocsCmd);
-  addFamily(*root, ctx, "fixtures", newFixturesCmd);
-  addFamily(*root, ctx, "sandbox", newSandboxCmd);
-  addFamily(*root, ctx, "logs", newLogsCmd);
-  addFamily(*root, ctx, "types", newTypesCmd);
-  addFamily(*root, ctx, "doctor", newDoctorCmd);
-  addFamily(*root, ctx, "orders", newOrdersCmd);
-  addFamily(*root, ctx, "content", newContentCmd);
-  addFamily(*root, ctx, "products", newProductsCmd);
-  addFamily(*root, ctx, "status", newStatusCmd);
-  addFamily(*root, ctx, "language-server", newLanguageServerCmd);
-  addFamily(*root, ctx, "link", newLinkCmd);
-  addFamily(*root, ctx, "env", newEnvCmd);
-  addFamily(*root, ctx, "translations", newTranslationsCmd);
-  addFamily(*root, ctx, "redirects", newRedirectsCmd);
-  addFamily(*root, ctx, "seo", newSEOCmd);
-  addFamily(*root, ctx, "metafields", newMetafieldsCmd);
+  // The families are built only when the command line reaches them.
+  root->addRegistered(kFamilies, [&ctx](size_t i) { return kConstructors[i](ctx); });
   return root;
 }
 
@@ -129,11 +93,13 @@ Status Execute(Context& ctx, const cli::Args& argv) {
   root->beforeRun = [&ctx](cli::Command& cmd) {
     if (!cmd.instant && ctx.watchInterrupts) ctx.watchInterrupts();
   };
-  return cli::execute(*root, argv, *ctx.out);
+  return cli::execute(*root, argv, ctx.out);
 }
 
-int finish(const Status& st, std::ostream& err) {
-  if (!st && !st.error().is(ErrReported)) err << "tamborel: " << st.error().message() << '\n';
+int finish(const Status& st, const OutRef& err) {
+  // The server's texts arrive escaped (api::Client::errorFor); what else a message
+  // carries is shown without terminal controls, keeping the tool's own line breaks.
+  if (!st && !st.error().is(ErrReported)) err.write("tamborel: " + termSafeBody(st.error().message()) + "\n");
   return ExitCodeFor(st);
 }
 

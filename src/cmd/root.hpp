@@ -21,6 +21,6 @@ Status Execute(Context& ctx, const cli::Args& argv);
 // The entry's last step: writes "tamborel: <text>\n" to `err` unless the error is (or
 // wraps) ErrReported, the text terminal-safe (termSafeBody), and returns the process's
 // exit code (ExitCodeFor).
-int finish(const Status& st, std::ostream& err);
+int finish(const Status& st, const OutRef& err);
 
 }  // namespace tb

@@ -4,7 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
+#include <istream>
+#include <ostream>
 
 namespace tb::os {
 
@@ -102,11 +103,48 @@ std::streamsize FdInBuf::xsgetn(char* s, std::streamsize n) {
   return got;
 }
 
-void useFdStreams() {
-  static FdOutBuf* out = new FdOutBuf(1);
-  static FdInBuf* in = new FdInBuf(0);
-  std::cout.rdbuf(out);
-  std::cin.rdbuf(in);
+namespace {
+
+struct OutStream {
+  explicit OutStream(int fd, std::ios::fmtflags flags = {}) : buf(fd), stream(&buf) { stream.setf(flags); }
+  FdOutBuf buf;
+  std::ostream stream;
+};
+
+OutStream* builtOut = nullptr;
+OutStream* builtErr = nullptr;
+
+bool writeThrough(OutStream* built, int fd, std::string_view text) {
+  if (built == nullptr) return writeAll(fd, text.data(), text.size());
+  built->stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+  return !built->stream.fail();
+}
+
+}  // namespace
+
+std::istream* standardInput() {
+  static FdInBuf buf(0);
+  static std::istream stream(&buf);
+  return &stream;
+}
+
+std::ostream* standardOutput() {
+  static OutStream out(1);
+  builtOut = &out;
+  return &out.stream;
+}
+
+std::ostream* standardError() {
+  static OutStream err(2, std::ios::unitbuf);
+  builtErr = &err;
+  return &err.stream;
+}
+
+bool writeStandardOutput(std::string_view text) { return writeThrough(builtOut, 1, text); }
+bool writeStandardError(std::string_view text) { return writeThrough(builtErr, 2, text); }
+
+void flushStandardOutput() {
+  if (builtOut != nullptr) builtOut->stream.flush();
 }
 
 }  // namespace tb::os

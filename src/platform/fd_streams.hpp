@@ -1,14 +1,15 @@
-// Standard input and output as stream buffers straight over descriptors 0 and 1.
+// Standard input, output and error as streams straight over descriptors 0, 1 and 2.
 //
-// Unsynchronised iostreams (sync_with_stdio(false)) allocate six buffers at once, the
-// narrow and the wide one of each standard stream, and every start of the program pays
-// a page fault for each. These buffers take their memory on first use instead, so a
-// command that prints one line touches one page, and a large body still moves in large
-// writes.
+// The standard iostreams cost every start of the program their locale set-up and six
+// buffers, the narrow and the wide one of each stream. These streams are built on first
+// use and their buffers take their memory on first use too, so a command that prints
+// one line touches one page, and a large body still moves in large writes.
 #pragma once
 
 #include <memory>
+#include <iosfwd>
 #include <streambuf>
+#include <string_view>
 
 namespace tb::os {
 
@@ -41,9 +42,19 @@ class FdInBuf : public std::streambuf {
   std::unique_ptr<char[]> buf_;
 };
 
-// Points std::cin and std::cout at such buffers over descriptors 0 and 1 for the rest
-// of the process (they are never freed, so std::cout is still flushed at exit). Call
-// once, before either stream is used.
-void useFdStreams();
+// The process's standard streams over descriptors 0, 1 and 2, each built on its first
+// call and kept for the rest of the process. Standard output is flushed at exit (and
+// by flushStandardOutput), standard error after every output operation.
+std::istream* standardInput();
+std::ostream* standardOutput();
+std::ostream* standardError();
+
+// Writes `text` whole to standard output or error: through its stream once that was
+// built, so that what was written stays in order, else straight to the descriptor.
+bool writeStandardOutput(std::string_view text);
+bool writeStandardError(std::string_view text);
+
+// Sends what standard output's stream holds, if it was built.
+void flushStandardOutput();
 
 }  // namespace tb::os

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 #include "base/format.hpp"
+#include "platform/fd_streams.hpp"
 
 extern char** environ;
 
@@ -177,7 +177,7 @@ Result<std::string> runProgram(const std::string& program, const std::vector<std
     posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, 1);
   } else {
     // The child writes to our standard output directly: what we wrote goes first.
-    std::cout.flush();
+    flushStandardOutput();
     std::fflush(stdout);
   }
 

@@ -181,5 +181,51 @@ TEST(Parser, ExecuteTwiceOnOneTreeAddsTheBuiltInsOnce) {
   EXPECT_EQ(helps, 2);
 }
 
+// Children registered by constant texts: the command line builds only the one it
+// names, and listing the children later shows each in its place, the built one as
+// built and the others as placeholders that build on demand.
+TEST(Parser, RegisteredChildrenAreBuiltWhenReachedAndListedInTheirPlace) {
+  static const Command::Registration kList[] = {
+      {"alpha", {"al"}, "Alpha things"},
+      {"beta [x]", {}, "Beta things"},
+  };
+  std::vector<size_t> built;
+  auto root = std::make_unique<Command>("app", "An app");
+  root->add(std::make_unique<Command>("first", "First"));
+  root->addRegistered(kList, [&built](size_t i) {
+    built.push_back(i);
+    std::string_view use = kList[i].use;
+    auto c = std::make_unique<Command>(std::string(use), kList[i].shortHelp);
+    c->aliases.assign(kList[i].aliases.begin(), kList[i].aliases.end());
+    c->run = [](Command&, const Args&) -> Status { return {}; };
+    return c;
+  });
+  root->add(std::make_unique<Command>("last", "Last"));
+  EXPECT_TRUE(root->hasChildren());
+
+  std::ostringstream out;
+  ASSERT_TRUE(execute(*root, {"al", "--help"}, out));
+  EXPECT_NE(out.str().find("Usage:\n  app alpha [flags]"), std::string::npos) << out.str();
+  EXPECT_EQ(built, std::vector<size_t>{0});
+  for (const auto& c : root->builtChildren()) EXPECT_NE(c->name(), "beta");
+  Command* alpha = root->registeredChild("alpha");
+
+  std::vector<std::string> names;
+  for (const auto& c : root->children()) names.push_back(c->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"first", "alpha", "beta", "last", "help", "completion"}));
+  EXPECT_EQ(root->children()[1].get(), alpha);
+  const Command& beta = *root->children()[2];
+  EXPECT_TRUE(beta.lazy());
+  EXPECT_EQ(beta.use, "beta [x]");
+  EXPECT_EQ(beta.shortHelp, "Beta things");
+  EXPECT_EQ(built, std::vector<size_t>{0});
+
+  Status typo = execute(*root, {"bta"}, out);
+  ASSERT_FALSE(typo);
+  EXPECT_NE(typo.error().message().find("Did you mean this?\n\tbeta\n"), std::string::npos) << typo.error().message();
+  ASSERT_TRUE(execute(*root, {"beta"}, out));
+  EXPECT_EQ(built, (std::vector<size_t>{0, 1}));
+}
+
 }  // namespace
 }  // namespace tb::cli

@@ -98,6 +98,10 @@ TEST(Root, FinishPrintsTheErrorOnceAndPicksTheExitCode) {
       {fail(ErrReported), "", 1},
       {fail(errorf("no store: %w", ErrUsage)), "tamborel: no store: usage\n", 2},
       {fail(Error("unknown command \"x\" for \"tamborel\"")), "tamborel: unknown command \"x\" for \"tamborel\"\n", 1},
+      // A text from a file or a server cannot drive the terminal; the tool's own line
+      // breaks stay.
+      {fail(Error("reading a.json: \x1b]0;owned\x07\nDid you mean this?")),
+       "tamborel: reading a.json: \\x1b]0;owned\\x07\nDid you mean this?\n", 1},
   };
   for (const Case& c : cases) {
     std::ostringstream err;
