@@ -9,6 +9,7 @@
 #include "base/multipart.hpp"
 #include "base/random.hpp"
 #include "base/url.hpp"
+#include "seed_fields.hpp"
 #include "state.hpp"
 
 namespace emu {
@@ -32,76 +33,6 @@ namespace {
 
 // ---- reading seed members -------------------------------------------------------
 
-// Reads one object of a seed section; errors name the member ("orders[2].status").
-class Obj {
- public:
-  Obj(const Value& v, std::string where) : v_(v), where_(std::move(where)) {}
-
-  tb::Status known(std::initializer_list<std::string_view> keys) const {
-    if (!v_.isObject()) return tb::fail(where_ + ": expected an object");
-    for (const auto& [k, _] : v_.members())
-      if (std::find(keys.begin(), keys.end(), k) == keys.end()) return tb::fail(where_ + ": unknown key \"" + k + "\"");
-    return {};
-  }
-  std::string at(std::string_view key) const { return where_ + "." + std::string(key); }
-  const Value* get(std::string_view key) const {
-    const Value* f = v_.find(key);
-    return f && !f->isNull() ? f : nullptr;
-  }
-  tb::Status str(std::string_view key, std::string& out) const {
-    const Value* f = get(key);
-    if (!f) return {};
-    if (!f->isString()) return tb::fail(at(key) + ": expected a string");
-    out = f->text();
-    return {};
-  }
-  tb::Status optStr(std::string_view key, std::optional<std::string>& out) const {
-    const Value* f = get(key);
-    if (!f) return {};
-    if (!f->isString()) return tb::fail(at(key) + ": expected a string or null");
-    out = f->text();
-    return {};
-  }
-  tb::Status integer(std::string_view key, int64_t& out) const {
-    const Value* f = get(key);
-    if (!f) return {};
-    auto n = f->isNumber() ? f->asInt() : std::nullopt;
-    if (!n) return tb::fail(at(key) + ": expected a whole number");
-    out = *n;
-    return {};
-  }
-  tb::Status boolean(std::string_view key, bool& out) const {
-    const Value* f = get(key);
-    if (!f) return {};
-    if (!f->isBool()) return tb::fail(at(key) + ": expected true or false");
-    out = f->asBool();
-    return {};
-  }
-  // A time; when absent, `out` is queued in `unset` to be given the load time.
-  tb::Status time(std::string_view key, Time& out, Clock& clock, std::vector<Time*>& unset) const {
-    const Value* f = get(key);
-    if (!f) {
-      unset.push_back(&out);
-      return {};
-    }
-    if (!f->isString()) return tb::fail(at(key) + ": expected an RFC 3339 time");
-    auto t = tb::parseRFC3339(f->text());
-    if (!t) return tb::fail(at(key) + ": " + t.error().message());
-    out = *t;
-    clock.observe(out);
-    return {};
-  }
-
- private:
-  const Value& v_;
-  std::string where_;
-};
-
-#define TRY(expr)                                            \
-  do {                                                       \
-    if (auto s_ = (expr); !s_) return tb::fail(s_.error()); \
-  } while (0)
-
 const Value* list(const Value& seed, std::string_view key) {
   const Value* v = seed.find(key);
   return v && !v->isNull() ? v : nullptr;
@@ -111,9 +42,9 @@ tb::Status loadEvents(const Value& v, Activity& a, Clock& clock, std::vector<Tim
   if (!v.isArray()) return tb::fail("events: expected a list");
   a.events.resize(v.items().size());
   for (size_t i = 0; i < v.items().size(); i++) {
-    Obj o(v.items()[i], "events[" + std::to_string(i) + "]");
+    Fields o(v.items()[i], "events[" + std::to_string(i) + "]");
     AuditEvent& e = a.events[i];
-    TRY(o.known({"id", "actor_type", "action", "resource_type", "resource_id", "created_at"}));
+    TRY(o.expectObject({"id", "actor_type", "action", "resource_type", "resource_id", "created_at"}));
     TRY(o.str("id", e.id));
     if (e.id.empty()) e.id = "evt_" + std::to_string(i + 1);
     TRY(o.str("actor_type", e.actorType));
@@ -129,9 +60,9 @@ tb::Status loadOrders(const Value& v, Activity& a, Clock& clock, std::vector<Tim
   if (!v.isArray()) return tb::fail("orders: expected a list");
   a.orders.resize(v.items().size());
   for (size_t i = 0; i < v.items().size(); i++) {
-    Obj o(v.items()[i], "orders[" + std::to_string(i) + "]");
+    Fields o(v.items()[i], "orders[" + std::to_string(i) + "]");
     StoreOrder& r = a.orders[i];
-    TRY(o.known({"id", "display_id", "status", "email", "customer_id", "currency_code", "total_minor",
+    TRY(o.expectObject({"id", "display_id", "status", "email", "customer_id", "currency_code", "total_minor",
                  "amount_due_minor", "created_at", "updated_at", "line_items"}));
     TRY(o.str("id", r.id));
     if (r.id.empty()) r.id = "ord_" + std::to_string(i + 1);
@@ -148,9 +79,9 @@ tb::Status loadOrders(const Value& v, Activity& a, Clock& clock, std::vector<Tim
     if (const Value* lines = o.get("line_items")) {
       if (!lines->isArray()) return tb::fail(o.at("line_items") + ": expected a list");
       for (size_t j = 0; j < lines->items().size(); j++) {
-        Obj l(lines->items()[j], o.at("line_items") + "[" + std::to_string(j) + "]");
+        Fields l(lines->items()[j], o.at("line_items") + "[" + std::to_string(j) + "]");
         OrderLineItem li;
-        TRY(l.known({"id", "product_title", "variant_title", "quantity", "unit_price_minor"}));
+        TRY(l.expectObject({"id", "product_title", "variant_title", "quantity", "unit_price_minor"}));
         TRY(l.str("id", li.id));
         TRY(l.str("product_title", li.productTitle));
         TRY(l.str("variant_title", li.variantTitle));
@@ -166,9 +97,9 @@ tb::Status loadOrders(const Value& v, Activity& a, Clock& clock, std::vector<Tim
 tb::Status loadSeo(const Value& v, Activity& a) {
   if (!v.isArray()) return tb::fail("seo: expected a list");
   for (size_t i = 0; i < v.items().size(); i++) {
-    Obj o(v.items()[i], "seo[" + std::to_string(i) + "]");
+    Fields o(v.items()[i], "seo[" + std::to_string(i) + "]");
     SeoOverride s;
-    TRY(o.known({"resource_type", "resource_id", "title", "description", "canonical_url", "no_index"}));
+    TRY(o.expectObject({"resource_type", "resource_id", "title", "description", "canonical_url", "no_index"}));
     TRY(o.str("resource_type", s.resourceType));
     TRY(o.str("resource_id", s.resourceId));
     TRY(o.optStr("title", s.title));
@@ -181,8 +112,8 @@ tb::Status loadSeo(const Value& v, Activity& a) {
 }
 
 tb::Status loadMedia(const Value& v, Activity& a, Clock& clock, std::vector<Time*>& unset) {
-  Obj m(v, "media");
-  TRY(m.known({"allowance_bytes", "files"}));
+  Fields m(v, "media");
+  TRY(m.expectObject({"allowance_bytes", "files"}));
   if (m.get("allowance_bytes")) {
     int64_t n = 0;
     TRY(m.integer("allowance_bytes", n));
@@ -194,9 +125,9 @@ tb::Status loadMedia(const Value& v, Activity& a, Clock& clock, std::vector<Time
   if (!files->isArray()) return tb::fail(m.at("files") + ": expected a list");
   a.media.resize(files->items().size());
   for (size_t i = 0; i < files->items().size(); i++) {
-    Obj o(files->items()[i], m.at("files") + "[" + std::to_string(i) + "]");
+    Fields o(files->items()[i], m.at("files") + "[" + std::to_string(i) + "]");
     StoredMedia& f = a.media[i];
-    TRY(o.known({"id", "filename", "content_type", "content_base64", "size_bytes", "sha256", "created_at"}));
+    TRY(o.expectObject({"id", "filename", "content_type", "content_base64", "size_bytes", "sha256", "created_at"}));
     TRY(o.str("id", f.id));
     if (f.id.empty()) f.id = "med_" + std::to_string(i + 1);
     TRY(o.str("filename", f.filename));

@@ -2,6 +2,7 @@
 
 #include "webhooks.hpp"
 #include "content.hpp"
+#include "seed_fields.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -44,98 +45,6 @@ void Clock::observe(const Time& t) {
 std::string timeText(const Time& t) { return tb::formatRFC3339NanoKeepOffset(t); }
 
 namespace {
-
-// Reads one object of the seed, remembering where it is for the messages.
-class Fields {
- public:
-  Fields(const Value& v, std::string where) : v_(v), where_(std::move(where)) {}
-
-  tb::Status expectObject(std::initializer_list<std::string_view> known) const {
-    if (!v_.isObject()) return tb::fail(where_ + ": expected an object");
-    for (const auto& [k, _] : v_.members()) {
-      if (std::find(known.begin(), known.end(), k) == known.end())
-        return tb::fail(where_ + ": unknown key \"" + k + "\"");
-    }
-    return {};
-  }
-
-  std::string at(std::string_view key) const { return where_ + "." + std::string(key); }
-
-  const Value* get(std::string_view key) const {
-    const Value* f = v_.find(key);
-    return f && !f->isNull() ? f : nullptr;
-  }
-
-  tb::Status str(std::string_view key, std::string& out) const {
-    const Value* f = get(key);
-    if (!f) return {};
-    if (!f->isString()) return tb::fail(at(key) + ": expected a string");
-    out = f->text();
-    return {};
-  }
-
-  tb::Status boolean(std::string_view key, bool& out) const {
-    const Value* f = get(key);
-    if (!f) return {};
-    if (!f->isBool()) return tb::fail(at(key) + ": expected true or false");
-    out = f->asBool();
-    return {};
-  }
-
-  tb::Status integer(std::string_view key, int64_t& out) const {
-    const Value* f = get(key);
-    if (!f) return {};
-    auto n = f->isNumber() ? f->asInt() : std::nullopt;
-    if (!n) return tb::fail(at(key) + ": expected a whole number");
-    out = *n;
-    return {};
-  }
-
-  // A time, or the clock's next tick when absent.
-  tb::Status time(std::string_view key, Time& out, Clock& clock, std::vector<Time*>& unset) const {
-    const Value* f = get(key);
-    if (!f) {
-      unset.push_back(&out);
-      return {};
-    }
-    if (!f->isString()) return tb::fail(at(key) + ": expected an RFC 3339 time");
-    auto t = tb::parseRFC3339(f->text());
-    if (!t) return tb::fail(at(key) + ": " + t.error().message());
-    out = *t;
-    clock.observe(out);
-    return {};
-  }
-
-  // Markup: a string, or a list of lines each followed by a newline.
-  tb::Status markup(std::string_view key, std::string& out, bool& given) const {
-    const Value* f = get(key);
-    given = f != nullptr;
-    if (!f) return {};
-    if (f->isString()) {
-      out = f->text();
-      return {};
-    }
-    if (!f->isArray()) return tb::fail(at(key) + ": expected a string or a list of lines");
-    out.clear();
-    for (const auto& line : f->items()) {
-      if (!line.isString()) return tb::fail(at(key) + ": expected a string or a list of lines");
-      out += line.text();
-      out += '\n';
-    }
-    return {};
-  }
-
-  const Value& value() const { return v_; }
-
- private:
-  const Value& v_;
-  std::string where_;
-};
-
-#define TRY(expr)                               \
-  do {                                          \
-    if (auto s_ = (expr); !s_) return tb::fail(s_.error()); \
-  } while (0)
 
 tb::Status loadShop(const Value& v, Shop& shop) {
   Fields f(v, "store");
