@@ -88,16 +88,16 @@ Command& Command::addLazy(std::string use, std::vector<std::string> aliases, std
   return add(std::move(child));
 }
 
-Command::Command() = default;
-Command::Command(std::string use, std::string shortHelp) : use(std::move(use)), shortHelp(std::move(shortHelp)) {}
-Command::~Command() = default;
-
 struct Command::Registered {
   std::span<const Registration> list;
   Maker make;
   size_t at;  // where the list stands among the children
   std::vector<std::unique_ptr<Command>> built;
 };
+
+Command::Command() = default;
+Command::Command(std::string use, std::string shortHelp) : use(std::move(use)), shortHelp(std::move(shortHelp)) {}
+Command::~Command() = default;
 
 void Command::addRegistered(std::span<const Registration> list, Maker make) {
   if (registered_) listRegistered();
