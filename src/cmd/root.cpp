@@ -1,7 +1,6 @@
 #include "cmd/root.hpp"
 
 #include <iterator>
-#include <ostream>
 
 #include "base/format.hpp"
 #include "cmd/commands.hpp"

@@ -6,8 +6,8 @@
 // one line touches one page, and a large body still moves in large writes.
 #pragma once
 
-#include <memory>
 #include <iosfwd>
+#include <memory>
 #include <streambuf>
 #include <string_view>
 
@@ -43,8 +43,9 @@ class FdInBuf : public std::streambuf {
 };
 
 // The process's standard streams over descriptors 0, 1 and 2, each built on its first
-// call and kept for the rest of the process. Standard output is flushed at exit (and
-// by flushStandardOutput), standard error after every output operation.
+// call and kept for the rest of the process. Standard output holds what it is given
+// until flushStandardOutput (the entry calls it before the process ends, which runs no
+// destructors); standard error is flushed after every output operation.
 std::istream* standardInput();
 std::ostream* standardOutput();
 std::ostream* standardError();

@@ -79,6 +79,26 @@ TEST(FdStreams, AWriteErrorFailsTheStream) {
   sigaction(SIGPIPE, &old, nullptr);
 }
 
+// The process's standard output: whole texts written before its stream exists go
+// straight to descriptor 1, and once the stream is built they go through it, so what
+// was written arrives in the order it was written.
+TEST(FdStreams, StandardOutputKeepsTheOrderOfDirectAndStreamedWrites) {
+  Pipe p;
+  const int saved = ::dup(1);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(::dup2(p.w, 1), 1);
+  const bool direct = writeStandardOutput("one\n");
+  *standardOutput() << "two\n";  // held in the stream's buffer
+  const bool through = writeStandardOutput("three\n");
+  flushStandardOutput();
+  ::dup2(saved, 1);
+  ::close(saved);
+  p.closeWrite();
+  EXPECT_TRUE(direct);
+  EXPECT_TRUE(through);
+  EXPECT_EQ(p.readAll(), "one\ntwo\nthree\n");
+}
+
 TEST(FdStreams, ReadsEveryByteByCharacterAndInBlocks) {
   std::string data;
   for (int i = 0; i < 300000; ++i) data += static_cast<char>('0' + i % 43);
