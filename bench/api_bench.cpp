@@ -7,8 +7,8 @@
 
 #include "base/format.hpp"
 #include "base/json.hpp"
-#include "cmd/output.hpp"
-#include "exchange/fixtures.hpp"
+#include "cmdutil/output.hpp"
+#include "fixtures/fixtures.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "base/csv.hpp"
 #include "base/json.hpp"
 #include "base/jsonl.hpp"
-#include "cmd/exchange.hpp"
-#include "cmd/exchange_store.hpp"
+#include "catalogue/csv_file.hpp"
+#include "catalogue/snapshot.hpp"
 
 namespace {
 
@@ -84,7 +84,7 @@ BENCHMARK(BM_CSVWrite)->Unit(benchmark::kMillisecond);
 
 // A store that holds the catalogue of `file` as the export wrote it (cells untrimmed,
 // so the cells with surrounding spaces are listed as edits, as against a real store).
-void fillStore(const tb::CSVFile& file, tb::ProductStore& store) {
+void fillStore(const tb::CSVFile& file, tb::ProductSnapshot& store) {
   auto col = [&file](std::string_view name) { return file.index.find(name)->second; };
   tb::api::Product p;
   auto flush = [&] {
@@ -121,7 +121,7 @@ void BM_ProductsParseAndCompare(benchmark::State& state) {
   size_t edits = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto store = std::make_unique<tb::ProductStore>();
+    auto store = std::make_unique<tb::ProductSnapshot>();
     fillStore(*reference, *store);
     std::string copy = doc;
     state.ResumeTiming();
@@ -144,7 +144,7 @@ BENCHMARK(BM_ProductsParseAndCompare)->Unit(benchmark::kMillisecond);
 // canonically (equal texts, the usual unchanged line). Bytes of JSON Lines per second.
 void BM_MetafieldsParseAndCompare(benchmark::State& state) {
   const std::string& doc = metafieldLines();
-  tb::MetafieldStore store;
+  tb::MetafieldSnapshot store;
   {
     std::vector<tb::MetafieldLine> lines;
     tb::TextArena arena;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/random.hpp"
+#include "cmd/exit.hpp"
 #include "cmd/root.hpp"
 #include "http/transport.hpp"
 #include "platform/fd_streams.hpp"

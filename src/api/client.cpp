@@ -1,5 +1,6 @@
 #include "api/client.hpp"
 
+#include "api/errors.hpp"
 #include "base/random.hpp"
 #include "base/url.hpp"
 

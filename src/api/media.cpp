@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "api/activity.hpp"
+#include "api/errors.hpp"
 #include "base/format.hpp"
 #include "base/multipart.hpp"
 #include "base/random.hpp"

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "api/client.hpp"
+#include "api/errors.hpp"
 #include "base/cancel.hpp"
 #include "base/error.hpp"
 #include "base/time.hpp"

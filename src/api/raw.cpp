@@ -52,6 +52,13 @@ void appendText(std::string& out, const json::Value& v) {
 
 }  // namespace
 
+std::string methodName(std::string method) {
+  for (char& c : method) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return method;
+}
+
 std::string rawPath(std::string_view path) {
   std::string p(path);
   if (!p.starts_with('/')) p.insert(0, "/");

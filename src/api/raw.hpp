@@ -20,6 +20,9 @@ std::string rawPath(std::string_view path);
 // "?" or, when the path has a query already, "&". No params: the path unchanged.
 std::string appendQuery(std::string_view path, const std::vector<std::pair<std::string, std::string>>& params);
 
+// The method with its ASCII letters upper-cased ("get" is GET).
+std::string methodName(std::string method);
+
 // The text form of a value: a string unquoted, true/false, a number in its shortest
 // float64 text with an exponent below 1e-4 and from 1e+06 (1.234567e+06), null as
 // "<nil>", a list as "[a b]", an object as "map[k:v k2:v2]" with keys in byte order.

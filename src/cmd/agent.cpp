@@ -9,7 +9,7 @@
 #include "base/files.hpp"
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/output.hpp"
+#include "cmdutil/output.hpp"
 #include "config/defaults.hpp"
 
 namespace tb {

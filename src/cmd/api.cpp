@@ -10,34 +10,17 @@
 #include <ostream>
 #include <set>
 
+#include "api/errors.hpp"
 #include "api/raw.hpp"
 #include "base/files.hpp"
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/output.hpp"
-#include "cmd/raw.hpp"
-#include "cmd/target.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/paths.hpp"
+#include "cmdutil/target.hpp"
 #include "platform/jq.hpp"
 
 namespace tb {
-
-Result<std::string> readUserFile(const Context& ctx, const std::string& path) {
-  const std::string abs = ctx.cwd.empty() || path.starts_with('/') ? path : joinPath(ctx.cwd, path);
-  auto data = readFile(abs);
-  if (data) return data;
-  std::string text = data.error().message();
-  if (abs != path) {
-    if (size_t at = text.find(abs); at != std::string::npos) text.replace(at, abs.size(), path);
-  }
-  return fail(Error(std::move(text), data.error().causes()));
-}
-
-std::string methodName(std::string method) {
-  for (char& c : method) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return method;
-}
 
 namespace {
 
@@ -236,7 +219,7 @@ Status runAPI(Context& ctx, const cli::Command& self, apiOptions opts) {
     program = std::move(*compiled);
   }
 
-  const std::string method = opts.method.empty() ? std::string("GET") : methodName(opts.method);
+  const std::string method = opts.method.empty() ? std::string("GET") : api::methodName(opts.method);
   std::string path = api::rawPath(opts.path);
 
   auto built = buildBody(opts.fields, opts.rawFields);

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "cli/command.hpp"
-#include "cmd/context.hpp"
+#include "cmdutil/context.hpp"
 
 namespace tb {
 

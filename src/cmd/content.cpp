@@ -13,8 +13,8 @@
 #include "base/random.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/content.hpp"
-#include "cmd/output.hpp"
-#include "cmd/target.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/target.hpp"
 #include "contentfile/contentfile.hpp"
 
 namespace tb {

@@ -10,8 +10,8 @@
 #include "base/error.hpp"
 #include "base/time.hpp"
 #include "cli/command.hpp"
-#include "cmd/context.hpp"
-#include "cmd/target.hpp"
+#include "cmdutil/context.hpp"
+#include "cmdutil/target.hpp"
 
 namespace tb {
 

@@ -6,10 +6,10 @@
 #include "api/raw.hpp"
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/output.hpp"
-#include "cmd/raw.hpp"
-#include "cmd/target.hpp"
-#include "exchange/fixtures.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/paths.hpp"
+#include "cmdutil/target.hpp"
+#include "fixtures/fixtures.hpp"
 
 namespace tb {
 namespace {
@@ -32,7 +32,7 @@ Status runFixtures(Context& ctx, api::Client& client, const std::string& file, b
     position++;
     const std::string name = fixtures::nameOr(f, position);
     if (f.path.empty()) return fail(errorf("fixture %d has no path: %w", position, ErrUsage));
-    const std::string method = f.method.empty() ? std::string("POST") : methodName(f.method);
+    const std::string method = f.method.empty() ? std::string("POST") : api::methodName(f.method);
     auto params = fixtures::resolveRefs(f.params, refs);
     if (!params) return fail(errorf("fixture %q: %w", name, params.error()));
     auto resolvedPath = fixtures::resolveString(f.path, refs);

@@ -7,7 +7,7 @@
 
 #include "api/schema.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/target.hpp"
+#include "cmdutil/target.hpp"
 #include "lsp/server.hpp"
 #include "themelint/schema.hpp"
 

@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <ostream>
 
+#include "api/errors.hpp"
 #include "api/shop.hpp"
 #include "base/files.hpp"
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/output.hpp"
-#include "cmd/target.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/target.hpp"
 #include "config/config.hpp"
 #include "config/defaults.hpp"
 #include "config/envfile.hpp"

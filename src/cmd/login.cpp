@@ -6,7 +6,7 @@
 
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/output.hpp"
+#include "cmdutil/output.hpp"
 #include "config/defaults.hpp"
 #include "platform/keychain.hpp"
 

@@ -7,9 +7,9 @@
 #include "api/activity.hpp"
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/output.hpp"
-#include "cmd/stream.hpp"
-#include "cmd/target.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/stream.hpp"
+#include "cmdutil/target.hpp"
 
 namespace tb {
 namespace {

@@ -9,12 +9,13 @@
 #include <ostream>
 #include <set>
 
+#include "api/errors.hpp"
 #include "api/media.hpp"
 #include "base/files.hpp"
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/output.hpp"
-#include "cmd/target.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/target.hpp"
 
 namespace tb {
 namespace {

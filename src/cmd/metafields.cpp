@@ -9,10 +9,11 @@
 #include "base/jsonl.hpp"
 #include "base/unicode_text.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/exchange.hpp"
-#include "cmd/exchange_store.hpp"
-#include "cmd/output.hpp"
-#include "cmd/target.hpp"
+#include "cmdutil/catalogue_io.hpp"
+#include "catalogue/edit.hpp"
+#include "catalogue/snapshot.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/target.hpp"
 
 namespace tb {
 namespace {
@@ -93,7 +94,7 @@ Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string&
   std::vector<MetafieldLine> lines;
   TextArena arena;
   if (auto st = readMetafieldLines(path, *data, lines, arena); !st) return st;
-  MetafieldStore stored;
+  MetafieldSnapshot stored;
   if (auto st = api::EachMetafieldPage(client, ctx.cancel, "", "",
                                        [&stored](std::vector<Metafield>& page) {
                                          for (const Metafield& m : page) stored.add(m);

@@ -5,9 +5,9 @@
 
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/output.hpp"
-#include "cmd/probe.hpp"
-#include "cmd/target.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/probe.hpp"
+#include "cmdutil/target.hpp"
 #include "config/defaults.hpp"
 
 namespace tb {

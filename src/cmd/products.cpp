@@ -11,10 +11,11 @@
 #include "base/csv.hpp"
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/exchange.hpp"
-#include "cmd/exchange_store.hpp"
-#include "cmd/output.hpp"
-#include "cmd/target.hpp"
+#include "cmdutil/catalogue_io.hpp"
+#include "catalogue/edit.hpp"
+#include "catalogue/snapshot.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/target.hpp"
 
 namespace tb {
 namespace {
@@ -96,7 +97,7 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
       return fail(errorf("%s has no %s column, so no row can be matched to anything: %w", path, col, ErrUsage));
   }
 
-  ProductStore store;
+  ProductSnapshot store;
   if (auto st = api::EachProductPage(client, ctx.cancel, 0,
                                      [&store](std::vector<Product>& page) {
                                        for (const Product& p : page) store.add(p);

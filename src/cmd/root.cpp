@@ -4,22 +4,10 @@
 
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/output.hpp"
+#include "cmdutil/output.hpp"
 #include "config/defaults.hpp"
 
 namespace tb {
-
-std::unique_ptr<cli::Command> newVersionCmd(Context& ctx) {
-  auto cmd = std::make_unique<cli::Command>("version", "Print the CLI version");
-  cmd->args = cli::NoArgs();
-  cmd->instant = true;
-  cmd->run = [&ctx](cli::Command& self, const cli::Args&) -> Status {
-    json::Value doc = json::Value::object();
-    doc.set("version", Version);
-    return emit(ctx.out, jsonFlag(self), sprintf("tamborel %s\n", Version), doc);
-  };
-  return cmd;
-}
 
 namespace {
 
@@ -93,13 +81,6 @@ Status Execute(Context& ctx, const cli::Args& argv) {
     if (!cmd.instant && ctx.watchInterrupts) ctx.watchInterrupts();
   };
   return cli::execute(*root, argv, ctx.out);
-}
-
-int finish(const Status& st, const OutRef& err) {
-  // The server's texts arrive escaped (api::Client::errorFor); what else a message
-  // carries is shown without terminal controls, keeping the tool's own line breaks.
-  if (!st && !st.error().is(ErrReported)) err.write("tamborel: " + termSafeBody(st.error().message()) + "\n");
-  return ExitCodeFor(st);
 }
 
 }  // namespace tb

@@ -1,12 +1,12 @@
-// The root of the command tree: the global flags, the version, and every top-level
-// command; and Execute, which runs one command line through it.
+// The root of the command tree: the global flags and every top-level command, each
+// built when the command line reaches it; and Execute, which runs one command line.
 #pragma once
 
 #include <iosfwd>
 #include <memory>
 
 #include "cli/command.hpp"
-#include "cmd/context.hpp"
+#include "cmdutil/context.hpp"
 
 namespace tb {
 
@@ -17,10 +17,5 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx);
 // names. Help, version and completion output go to ctx.out. The error is returned,
 // never printed.
 Status Execute(Context& ctx, const cli::Args& argv);
-
-// The entry's last step: writes "tamborel: <text>\n" to `err` unless the error is (or
-// wraps) ErrReported, the text terminal-safe (termSafeBody), and returns the process's
-// exit code (ExitCodeFor).
-int finish(const Status& st, const OutRef& err);
 
 }  // namespace tb

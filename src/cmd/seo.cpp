@@ -9,8 +9,8 @@
 #include "base/format.hpp"
 #include "base/unicode_text.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/output.hpp"
-#include "cmd/target.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/target.hpp"
 
 namespace tb {
 namespace {

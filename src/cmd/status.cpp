@@ -4,8 +4,8 @@
 
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/output.hpp"
-#include "cmd/probe.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/probe.hpp"
 #include "config/defaults.hpp"
 
 namespace tb {

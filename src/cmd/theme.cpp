@@ -14,8 +14,8 @@
 #include "api/templates.hpp"
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/output.hpp"
-#include "cmd/target.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/target.hpp"
 #include "themefile/themefile.hpp"
 
 namespace tb {

@@ -18,8 +18,8 @@
 #include "base/files.hpp"
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/output.hpp"
-#include "cmd/target.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/target.hpp"
 #include "cmd/theme.hpp"
 #include "themefile/themefile.hpp"
 

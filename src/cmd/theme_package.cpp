@@ -12,7 +12,7 @@
 #include "base/files.hpp"
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/output.hpp"
+#include "cmdutil/output.hpp"
 #include "themefile/themefile.hpp"
 #include "themefile/zip.hpp"
 

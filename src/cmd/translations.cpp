@@ -10,9 +10,10 @@
 #include "base/csv.hpp"
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/exchange.hpp"
-#include "cmd/output.hpp"
-#include "cmd/target.hpp"
+#include "cmdutil/catalogue_io.hpp"
+#include "catalogue/edit.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/target.hpp"
 
 namespace tb {
 namespace {

@@ -8,7 +8,7 @@
 #include "base/format.hpp"
 #include "base/output_file.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/output.hpp"
+#include "cmdutil/output.hpp"
 #include "config/defaults.hpp"
 #include "gen/gen.hpp"
 #include "http/transport.hpp"

@@ -12,8 +12,8 @@
 #include "api/webhook.hpp"
 #include "base/error.hpp"
 #include "cli/command.hpp"
-#include "cmd/context.hpp"
-#include "cmd/stream.hpp"
+#include "cmdutil/context.hpp"
+#include "cmdutil/stream.hpp"
 
 namespace tb {
 

@@ -7,8 +7,8 @@
 #include "base/format.hpp"
 #include "base/hmac.hpp"
 #include "base/random.hpp"
-#include "cmd/output.hpp"
-#include "cmd/target.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/target.hpp"
 #include "cmd/webhook.hpp"
 #include "http/transport.hpp"
 

@@ -7,7 +7,7 @@
 #include "base/files.hpp"
 #include "base/format.hpp"
 #include "base/hmac.hpp"
-#include "cmd/output.hpp"
+#include "cmdutil/output.hpp"
 #include "cmd/webhook.hpp"
 #include "scaffold/scaffold.hpp"
 

@@ -8,6 +8,10 @@
 #include "base/format.hpp"
 #include "config/defaults.hpp"
 
+namespace tb {
+const Error ErrNoCredential("no credential stored for this store");
+}  // namespace tb
+
 namespace tb::credstore {
 
 const Error ErrNoKeychain("no keychain on this machine");

@@ -13,6 +13,11 @@
 #include "base/cancel.hpp"
 #include "base/error.hpp"
 
+namespace tb {
+// "no credential stored for this store": the keychain has no key for the store.
+extern const Error ErrNoCredential;
+}  // namespace tb
+
 namespace tb::credstore {
 
 // Every failure that means "there is no keychain service to talk to" wraps this,

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/context.hpp"
+#include "cmdutil/context.hpp"
 
 namespace tb::fakes {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/activity.hpp"
+#include "api/errors.hpp"
 #include "api/media.hpp"
 #include "fakes/http.hpp"
 

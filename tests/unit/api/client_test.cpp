@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "cmd/exit.hpp"
 #include "fakes/http.hpp"
 
 namespace tb::api {

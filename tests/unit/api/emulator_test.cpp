@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "api/client.hpp"
+#include "cmd/exit.hpp"
 
 extern char** environ;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cmd/exit.hpp"
 #include "unit/cli/tree.hpp"
 
 namespace tb::cli {

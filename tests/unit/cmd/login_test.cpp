@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cmd/exit.hpp"
 #include "cmd/root.hpp"
 #include "fakes/context.hpp"
 #include "fakes/keychain.hpp"

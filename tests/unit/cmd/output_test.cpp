@@ -1,4 +1,5 @@
-#include "cmd/output.hpp"
+#include "cmd/exit.hpp"
+#include "cmdutil/output.hpp"
 
 #include <gtest/gtest.h>
 

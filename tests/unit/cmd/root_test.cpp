@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cmd/exit.hpp"
 #include "fakes/context.hpp"
 
 namespace tb {

@@ -1,9 +1,10 @@
-#include "cmd/target.hpp"
+#include "cmdutil/target.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "cmd/exit.hpp"
 #include "config/defaults.hpp"
 #include "fakes/context.hpp"
 #include "fakes/http.hpp"

@@ -7,6 +7,7 @@
 #include "api/webhook.hpp"
 #include "base/hmac.hpp"
 #include "base/random.hpp"
+#include "cmd/exit.hpp"
 #include "fakes/context.hpp"
 #include "fakes/http.hpp"
 #include "scaffold/scaffold.hpp"

@@ -1,4 +1,4 @@
-#include "exchange/fixtures.hpp"
+#include "fixtures/fixtures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // the language server ask of it.
 #include <gtest/gtest.h>
 
+#include "api/errors.hpp"
 #include "api/schema.hpp"
 #include "base/json.hpp"
 #include "fakes/http.hpp"

@@ -1,4 +1,4 @@
-#include "cmd/exchange_store.hpp"
+#include "catalogue/snapshot.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -72,7 +72,7 @@ uint32_t KeyIndex::hashKey(std::string_view k) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-void ProductStore::add(const api::Product& p) {
+void ProductSnapshot::add(const api::Product& p) {
   StoredProduct& sp = products.emplace_back();
   sp.ID = text_.add(p.ID);
   sp.Handle = text_.add(p.Handle);
@@ -89,16 +89,16 @@ void ProductStore::add(const api::Product& p) {
   }
 }
 
-void ProductStore::index() {
+void ProductSnapshot::index() {
   productIDs_.build(products.size(), [this](uint32_t i) { return products[i].ID; });
   variantIDs_.build(variants.size(), [this](uint32_t i) { return variants[i].ID; });
 }
 
-std::optional<uint32_t> ProductStore::findProduct(std::string_view id) const {
+std::optional<uint32_t> ProductSnapshot::findProduct(std::string_view id) const {
   return productIDs_.find(id, [this](uint32_t i) { return products[i].ID; });
 }
 
-std::optional<uint32_t> ProductStore::findVariant(std::string_view id) const {
+std::optional<uint32_t> ProductSnapshot::findVariant(std::string_view id) const {
   return variantIDs_.find(id, [this](uint32_t i) { return variants[i].ID; });
 }
 
@@ -107,7 +107,7 @@ std::optional<std::string_view> cellAt(const csv::Record& r, size_t column) {
   return trimText(r[column]);
 }
 
-Result<std::vector<edit>> diffProducts(const CSVFile& file, ProductStore& store) {
+Result<std::vector<edit>> diffProducts(const CSVFile& file, ProductSnapshot& store) {
   auto column = [&file](std::string_view name) {
     auto it = file.index.find(name);
     return it == file.index.end() ? SIZE_MAX : it->second;
@@ -188,7 +188,7 @@ Result<std::vector<edit>> diffProducts(const CSVFile& file, ProductStore& store)
   return edits;
 }
 
-uint64_t MetafieldStore::hashOf(std::string_view type, std::string_view id, std::string_view ns,
+uint64_t MetafieldSnapshot::hashOf(std::string_view type, std::string_view id, std::string_view ns,
                                 std::string_view key) {
   const std::hash<std::string_view> h;
   uint64_t x = h(type);
@@ -196,12 +196,12 @@ uint64_t MetafieldStore::hashOf(std::string_view type, std::string_view id, std:
   return x ^ (x >> 32);
 }
 
-void MetafieldStore::add(const api::Metafield& m) {
+void MetafieldSnapshot::add(const api::Metafield& m) {
   records_.emplace_back() = {text_.add(m.ResourceType), text_.add(m.ResourceID), text_.add(m.Namespace), text_.add(m.Key),
                              text_.add(m.Value)};
 }
 
-void MetafieldStore::index() {
+void MetafieldSnapshot::index() {
   KeyIndex::emptySlots(slots_, records_.size());
   const size_t mask = slots_.size() - 1;
   for (uint32_t pos = 0; pos < records_.size(); pos++) {
@@ -222,7 +222,7 @@ void MetafieldStore::index() {
   }
 }
 
-std::optional<std::string_view> MetafieldStore::find(std::string_view resourceType, std::string_view resourceID,
+std::optional<std::string_view> MetafieldSnapshot::find(std::string_view resourceType, std::string_view resourceID,
                                                      std::string_view ns, std::string_view key) const {
   if (slots_.empty()) return std::nullopt;
   const size_t mask = slots_.size() - 1;

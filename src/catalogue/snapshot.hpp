@@ -18,7 +18,8 @@
 #include "api/products.hpp"
 #include "base/error.hpp"
 #include "base/huge_pages.hpp"
-#include "cmd/exchange.hpp"
+#include "catalogue/csv_file.hpp"
+#include "catalogue/edit.hpp"
 
 namespace tb {
 
@@ -107,7 +108,7 @@ class KeyIndex {
 // The products and variants of a store as products import compares them.
 struct StoredProduct {
   std::string_view ID, Handle, Title, Description;  // Description empty when absent
-  uint32_t changes = 0;                               // 1 + index into ProductStore::changes
+  uint32_t changes = 0;                               // 1 + index into ProductSnapshot::changes
 };
 struct StoredVariant {
   std::string_view ID, Title, SKU;  // SKU empty when absent
@@ -117,7 +118,7 @@ struct StoredVariant {
   uint32_t rowProduct = 0;  // the product of the last row that named the variant
 };
 
-class ProductStore {
+class ProductSnapshot {
  public:
   // Every product of the list in order, then index() once.
   void add(const api::Product& p);
@@ -138,7 +139,7 @@ class ProductStore {
 // Compares every data row of `file` with the store, in row order: the edits that an
 // import would make, the pending writes collected in the store. The first bad row ends
 // it with its error (ErrUsage). The file has product_id and variant_id columns.
-Result<std::vector<edit>> diffProducts(const CSVFile& file, ProductStore& store);
+Result<std::vector<edit>> diffProducts(const CSVFile& file, ProductSnapshot& store);
 
 // A stored boolean as a cell: "true", "false", or empty when absent.
 std::string_view boolText(const std::optional<bool>& b);
@@ -150,7 +151,7 @@ std::optional<std::string_view> cellAt(const csv::Record& r, size_t column);
 
 // The metafields of a store as metafields import compares them: the value's exact JSON
 // text by resource type, resource id, namespace and key.
-class MetafieldStore {
+class MetafieldSnapshot {
  public:
   // Every metafield of the list in order, then index() once; the last of a repeated
   // identity is the one found.

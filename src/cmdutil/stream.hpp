@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
+#include "base/error.hpp"
 #include "base/time.hpp"
-#include "cmd/context.hpp"
+#include "cmdutil/context.hpp"
 
 namespace tb {
 
@@ -16,6 +18,11 @@ std::string utcDateTime(const Time& t);
 std::string utcDateMinutes(const Time& t);
 // "14:05:09", in UTC.
 std::string utcClock(const Time& t);
+
+// A live stream is for a person, so --json is refused before anything else: the usage
+// error "`COMMAND` is a live stream, so --json is refused; use `ALTERNATIVE`: usage",
+// without the "; use" part when there is no scriptable alternative.
+Status refuseLiveJSON(bool asJSON, std::string_view command, std::string_view alternative = {});
 
 // Calls `poll` at once, then at every tick of `interval` on ctx.now's clock (a tick
 // missed while a poll ran is taken at once and the ones after it dropped, as a ticker

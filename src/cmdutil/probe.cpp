@@ -1,4 +1,4 @@
-#include "cmd/probe.hpp"
+#include "cmdutil/probe.hpp"
 
 #include "config/defaults.hpp"
 

@@ -1,8 +1,9 @@
-#include "cmd/target.hpp"
+#include "cmdutil/target.hpp"
 
 #include <set>
 #include <vector>
 
+#include "api/errors.hpp"
 #include "base/format.hpp"
 #include "base/url.hpp"
 #include "config/defaults.hpp"

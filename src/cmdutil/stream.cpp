@@ -1,6 +1,8 @@
-#include "cmd/stream.hpp"
+#include "cmdutil/stream.hpp"
 
 #include <chrono>
+
+#include "base/format.hpp"
 
 namespace tb {
 
@@ -45,6 +47,12 @@ void pollEvery(const Context& ctx, Duration interval, const std::function<void()
       next = next.add(interval * (missed + 1));
     }
   }
+}
+
+Status refuseLiveJSON(bool asJSON, std::string_view command, std::string_view alternative) {
+  if (!asJSON) return {};
+  if (alternative.empty()) return fail(errorf("`%s` is a live stream, so --json is refused: %w", command, ErrUsage));
+  return fail(errorf("`%s` is a live stream, so --json is refused; use `%s`: %w", command, alternative, ErrUsage));
 }
 
 }  // namespace tb

@@ -8,7 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/time.hpp"
-#include "cmd/context.hpp"
+#include "cmdutil/context.hpp"
 #include "http/transport.hpp"
 
 namespace tb {

@@ -1,4 +1,4 @@
-#include "cmd/exchange_store.hpp"
+#include "catalogue/snapshot.hpp"
 
 #include "base/unicode_text.hpp"
 
@@ -61,8 +61,8 @@ TEST(TrimCell, AgreesWithTrimUnicodeSpace) {
   }
 }
 
-TEST(MetafieldStore, FindsByAllFourPartsAndKeepsTheLast) {
-  MetafieldStore store;
+TEST(MetafieldSnapshot, FindsByAllFourPartsAndKeepsTheLast) {
+  MetafieldSnapshot store;
   auto add = [&store](std::string type, std::string id, std::string ns, std::string key, std::string value) {
     api::Metafield m;
     m.ResourceType = type, m.ResourceID = id, m.Namespace = ns, m.Key = key, m.Value = value;

@@ -13,7 +13,7 @@
 #include "api/client.hpp"
 #include "base/error.hpp"
 #include "cli/command.hpp"
-#include "cmd/context.hpp"
+#include "cmdutil/context.hpp"
 #include "config/config.hpp"
 
 namespace tb {

@@ -1,4 +1,4 @@
-#include "cmd/output.hpp"
+#include "cmdutil/output.hpp"
 
 #include <ostream>
 

@@ -1,0 +1,51 @@
+#include "cmdutil/catalogue_io.hpp"
+
+#include <ostream>
+
+#include "base/format.hpp"
+#include "cmdutil/paths.hpp"
+
+namespace tb {
+
+Result<std::string> readInput(const Context& ctx, const std::string& path) {
+  return readCatalogueFile(resolvePath(ctx, path), path);
+}
+
+Result<CSVFile> loadCSV(const Context& ctx, const std::string& path) {
+  auto data = readInput(ctx, path);
+  if (!data) return fail(data.error());
+  return parseCSVFile(std::move(*data), path);
+}
+
+Result<CSVFile> readCSV(const Context& ctx, const std::string& path, const std::vector<std::string_view>& required) {
+  auto f = loadCSV(ctx, path);
+  if (!f) return f;
+  if (Status st = requireColumns(*f, path, required); !st) return fail(st.error());
+  return f;
+}
+
+Status ExportOutput::open(const Context& ctx, const std::string& path) {
+  ctx_ = &ctx;
+  path_ = path;
+  if (path.empty()) return {};
+  if (auto st = file_.open(resolvePath(ctx, path), path); !st)
+    return fail(errorf("could not create %s: %w", path, st.error()));
+  return {};
+}
+
+Status ExportOutput::write(std::string_view bytes) {
+  if (toFile()) return file_.write(bytes);
+  ctx_->out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (ctx_->out->fail()) return fail("write /dev/stdout: the output stream failed");
+  return {};
+}
+
+Status ExportOutput::finish() {
+  if (!toFile()) {
+    ctx_->out->flush();
+    return {};
+  }
+  return file_.commit();
+}
+
+}  // namespace tb

@@ -1,0 +1,43 @@
+// Where the catalogue commands read and write their files: an import's file taken
+// against the working directory, and an export's output (standard output, or a file
+// replaced whole when finished).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/files.hpp"
+#include "catalogue/csv_file.hpp"
+#include "cmdutil/context.hpp"
+
+namespace tb {
+
+// The whole content of a file the command names. Failure: "cannot read PATH: CAUSE".
+Result<std::string> readInput(const Context& ctx, const std::string& path);
+
+// Reads and parses the file: "cannot read %s: %w", "%s is not valid csv: %w".
+Result<CSVFile> loadCSV(const Context& ctx, const std::string& path);
+
+// loadCSV, then requireColumns.
+Result<CSVFile> readCSV(const Context& ctx, const std::string& path, const std::vector<std::string_view>& required);
+
+// Where an export goes: the command's standard output when `path` is empty, else the
+// named file, replaced whole when finished. Failures: "could not create %s: %w" (open).
+class ExportOutput {
+ public:
+  Status open(const Context& ctx, const std::string& path);
+  bool toFile() const { return !path_.empty(); }
+  // Writes bytes; the cause of a failure is returned as it is.
+  Status write(std::string_view bytes);
+  // Moves the finished file into place (nothing for standard output).
+  Status finish();
+
+ private:
+  const Context* ctx_ = nullptr;
+  std::string path_;
+  OutputFile file_;
+};
+
+}  // namespace tb
