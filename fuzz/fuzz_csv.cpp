@@ -1,27 +1,13 @@
 // The CSV reader on any bytes: it must return records or an error, never crash, and
-// whatever it reads must survive a write and a second read unchanged, except that a CR
-// LF inside a field reads back as LF, as the dialect wants.
+// whatever it reads must survive a write and a second read byte for byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/csv.hpp"
-
-namespace {
-
-// What a second read makes of a field: each CR LF becomes LF.
-std::string reread(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
-    out += s[i];
-  }
-  return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto table = tb::csv::parse(std::string(reinterpret_cast<const char*>(data), size));
@@ -47,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const tb::csv::Record r = (*again)[i];
     if (r.size() != first[i].size()) abort();
     for (size_t j = 0; j < r.size(); j++) {
-      if (r[j] != reread(first[i][j])) abort();
+      if (r[j] != first[i][j]) abort();
     }
   }
   return 0;

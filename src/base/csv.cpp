@@ -24,7 +24,7 @@ constexpr auto kStops = [] {
 }();
 constexpr auto kQuotedStops = [] {
   std::array<bool, 256> t{};
-  t['"'] = t['\n'] = t['\r'] = true;
+  t['"'] = t['\n'] = true;
   return t;
 }();
 
@@ -92,9 +92,11 @@ Result<Table> parse(std::string data) {
             }
             break;
           }
-          if (c == '\n' || (c == '\r' && pos + 1 < n && b[pos + 1] == '\n')) {
+          // Inside quotes every byte is the field's own, a carriage return too: only a
+          // record's own line end may be CRLF.
+          if (c == '\n') {
             b[w++] = '\n';
-            pos += c == '\n' ? 1 : 2;
+            pos++;
             line++, lineStart = pos;
             continue;
           }

@@ -3,7 +3,8 @@
 //
 // Reading: no comment character; leading spaces stay part of a field; a bare double
 // quote inside an unquoted field is an error; empty lines are skipped; records may
-// have different numbers of fields; CR LF is read as LF (inside quoted fields too).
+// have different numbers of fields; a record may end in CR LF, while inside a quoted
+// field every byte is kept, so a cell written with CR LF reads back the same.
 // The whole input is held in one buffer and cells point into it (a quoted cell with
 // escapes is unescaped in place), so a table costs the file plus six bytes a cell.
 //

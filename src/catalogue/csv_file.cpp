@@ -31,6 +31,8 @@ std::optional<std::string_view> CSVFile::cell(const csv::Record& r, std::string_
 }
 
 Result<CSVFile> parseCSVFile(std::string data, const std::string& path) {
+  // Spreadsheets save "CSV UTF-8" with a byte-order mark in front of the header.
+  if (data.starts_with("\xEF\xBB\xBF")) data.erase(0, 3);
   auto table = csv::parse(std::move(data));
   if (!table) return fail(errorf("%s is not valid csv: %w", path, table.error()));
   CSVFile f{std::move(*table), {}};

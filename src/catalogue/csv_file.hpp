@@ -33,8 +33,8 @@ struct CSVFile {
   std::optional<std::string_view> cell(const csv::Record& r, std::string_view column, bool raw = false) const;
 };
 
-// Parses the file's content: "%s is not valid csv: %w". The index is built from the
-// first record when there is one.
+// Parses the file's content: "%s is not valid csv: %w". A UTF-8 byte-order mark at the
+// very start is skipped. The index is built from the first record when there is one.
 Result<CSVFile> parseCSVFile(std::string data, const std::string& path);
 
 // "%s is empty, so it names no columns: %w" when there is no record, and "%s has no %s

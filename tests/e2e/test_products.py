@@ -151,8 +151,6 @@ class ProductsTest(ExchangeTest):
             ("head.csv", HEADER, "head.csv has a header and no rows: usage"),
             ("nopid.csv", "handle,variant_id\nx,y\n",
              "nopid.csv has no product_id column, so no row can be matched to anything: usage"),
-            ("bom.csv", "\ufeff" + HEADER + ok,
-             "bom.csv has no product_id column, so no row can be matched to anything: usage"),
             ("novid.csv", "product_id,title\nprod_1,x\n",
              "novid.csv has no variant_id column, so no row can be matched to anything: usage"),
             ("short.csv", "title,variant_id,product_id\nx,var_1a\n",
@@ -239,11 +237,12 @@ class ProductsTest(ExchangeTest):
         self.assertRun(r, 0, err="")
         patches = writes(self.emu)
         self.assertEqual(patches[0][1], "/api/v1/products/prod_1")
+        # Inside quotes every byte is kept, the carriage return too.
         self.assertEqual(json.loads(patches[0][2]),
-                         {"description": "Lin\u00e9n \u2013 \u65e5\u672c,\nsecond line \U0001F600"})
+                         {"description": "Lin\u00e9n \u2013 \u65e5\u672c,\r\nsecond line \U0001F600"})
         again = self.w.run("products", "export").out
         self.assertEqual(list(csv.reader(io.StringIO(again, newline="")))[1][4],
-                         "Lin\u00e9n \u2013 \u65e5\u672c,\nsecond line \U0001F600")
+                         "Lin\u00e9n \u2013 \u65e5\u672c,\r\nsecond line \U0001F600")
 
 
 class CreateTest(ExchangeTest):

@@ -29,7 +29,7 @@ TEST(CSVReader, ReadsTheDialect) {
       {"no final newline", "a,b\n1,2", {{"a", "b"}, {"1", "2"}}},
       {"crlf read like lf", "a,b\r\n1,2\r\n", {{"a", "b"}, {"1", "2"}}},
       {"doubled quotes", "\"say \"\"hi\"\"\",x\n", {{"say \"hi\"", "x"}}},
-      {"quoted line breaks", "\"one\ntwo\",\"three\r\nfour\"\n", {{"one\ntwo", "three\nfour"}}},
+      {"quoted line breaks kept byte for byte", "\"one\ntwo\",\"three\r\nfour\"\n", {{"one\ntwo", "three\r\nfour"}}},
       {"quoted comma and empty", "\"a,b\",\"\",\n", {{"a,b", "", ""}}},
       {"ragged rows", "a,b,c\n1\n1,2,3,4\n", {{"a", "b", "c"}, {"1"}, {"1", "2", "3", "4"}}},
       {"empty lines skipped", "\na\n\n\r\nb\n\n", {{"a"}, {"b"}}},
