@@ -13,13 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tb::config::EnvFile file = tb::config::EnvFile::parse(text);
   if (file.render() != text) std::abort();
   (void)file.keys();
-  file.set("NEXT_PUBLIC_STORE_ID", "store_1");
-  file.set("NEXT_PUBLIC_TAMBOREL_PUBLISHABLE_KEY", "", "a comment");
+  if (!file.set("NEXT_PUBLIC_STORE_ID", "store_1")) std::abort();
+  if (!file.set("NEXT_PUBLIC_TAMBOREL_PUBLISHABLE_KEY", "", "a comment")) std::abort();
   std::string once = file.render();
   tb::config::EnvFile again = tb::config::EnvFile::parse(once);
   if (again.get("NEXT_PUBLIC_STORE_ID").value_or("?") != "store_1") std::abort();
-  again.set("NEXT_PUBLIC_STORE_ID", "store_1");
-  again.set("NEXT_PUBLIC_TAMBOREL_PUBLISHABLE_KEY", "", "a comment");
+  if (!again.set("NEXT_PUBLIC_STORE_ID", "store_1")) std::abort();
+  if (!again.set("NEXT_PUBLIC_TAMBOREL_PUBLISHABLE_KEY", "", "a comment")) std::abort();
   if (again.changed() || again.render() != once) std::abort();
   return 0;
 }

@@ -111,7 +111,8 @@ Status runEnvPull(const Context& ctx, const cli::Command& cmd, const std::string
       kept.push_back(v.name);
       continue;
     }
-    file->set(v.name, v.value, v.comment);
+    if (Status st = file->set(v.name, v.value, v.comment); !st)
+      return fail(errorf("%s was left as it was: %w", output, st.error()));
     if (!v.value.empty()) set.push_back(v.name);
   }
 

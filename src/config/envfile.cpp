@@ -64,13 +64,17 @@ std::vector<std::string> EnvFile::keys() const {
   return out;
 }
 
-void EnvFile::set(std::string_view key, std::string_view value, std::string_view comment) {
+Status EnvFile::set(std::string_view key, std::string_view value, std::string_view comment) {
+  for (unsigned char c : value) {
+    if (c < 0x20 || c == 0x7f)
+      return fail(errorf("the value for %s holds a line break or another control character (%q)", key, value));
+  }
   if (const Line* found = last(key)) {
-    if (found->value == value) return;
+    if (found->value == value) return {};
     Line& l = const_cast<Line&>(*found);
     l = readLine(std::string(key) + "=" + std::string(value));
     changed_ = true;
-    return;
+    return {};
   }
   if (!comment.empty()) {
     const std::string text = "# " + std::string(comment);
@@ -78,6 +82,7 @@ void EnvFile::set(std::string_view key, std::string_view value, std::string_view
   }
   lines_.push_back(readLine(std::string(key) + "=" + std::string(value)));
   changed_ = true;
+  return {};
 }
 
 std::string EnvFile::render() const {

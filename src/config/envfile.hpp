@@ -28,8 +28,10 @@ class EnvFile {
   std::vector<std::string> keys() const;
   // Sets `key`: its last line becomes "KEY=VALUE" when the value differs; a key that
   // no line sets is appended at the end, with "# " + `comment` directly above it when
-  // the comment is not empty and is not already the line above.
-  void set(std::string_view key, std::string_view value, std::string_view comment = {});
+  // the comment is not empty and is not already the line above. A value holding a line
+  // break, a carriage return, a NUL or another control character would write a line
+  // of its own, so it is refused, naming the key, and nothing changes.
+  [[nodiscard]] Status set(std::string_view key, std::string_view value, std::string_view comment = {});
 
   // The text to write back: every line as read (LF endings), edits in place, appended
   // keys at the end. Without edits, the text that was parsed, byte for byte.

@@ -286,6 +286,22 @@ class LinkAndEnvPull(EmulatorTest):
         r = self.w.run("env", "pull", env={"TAMBOREL_STORE": None})
         self.assertEqual(r.code, 2, r)
 
+    def test_a_store_value_cannot_add_a_line(self):
+        self.w.write(".env.local", "KEEP=1\n")
+        hostile = [("default_locale", "en\nNODE_OPTIONS=--require=./evil.js", "NEXT_PUBLIC_DEFAULT_LOCALE"),
+                   ("id", "store_1\r", "NEXT_PUBLIC_STORE_ID")]
+        for field, value, key in hostile:
+            shop = {"id": "store_8k2m4f", "domain": DOMAIN, "name": "Linen & Loom", "currency_code": "EUR",
+                    "default_locale": "en", field: value}
+            self.emu.faults("GET", "/api/v1/shop", [{"status": 200, "body": json.dumps({"data": shop})}])
+            r = self.env_pull()
+            self.assertEqual(r.code, 1, r)
+            self.assertTrue(r.err.startswith(f"tamborel: .env.local was left as it was: the value for {key} holds a "
+                                             "line break or another control character ("), r.err)
+            self.assertEqual(r.out, "")
+            self.assertEqual(self.w.read(".env.local"), "KEEP=1\n")
+            self.assertEqual(sorted(os.listdir(self.w.path("."))), [".env.local"])
+
 
 class Sandbox(EmulatorTest):
     SEED = DEMO_SEED

@@ -26,9 +26,27 @@ TEST(EnvFile, EditsInPlaceAppendsAndKeepsTheRest) {
   };
   for (const Case& c : cases) {
     EnvFile f = EnvFile::parse(c.in);
-    f.set(c.key, c.value, c.comment);
+    ASSERT_TRUE(f.set(c.key, c.value, c.comment)) << c.name;
     EXPECT_EQ(f.render(), c.out) << c.name;
   }
+}
+
+// A value from a store could otherwise add a line of its own (NODE_OPTIONS=...).
+TEST(EnvFile, RefusesAValueThatWouldWriteALineOfItsOwn) {
+  for (std::string_view value : {std::string_view("en\nNODE_OPTIONS=--require=./evil.js"), std::string_view("id\r"),
+                                 std::string_view("a\0b", 3), std::string_view("tab\there"), std::string_view("\x1b[2J"),
+                                 std::string_view("del\x7f")}) {
+    EnvFile f = EnvFile::parse("A=1\n");
+    auto st = f.set("NEXT_PUBLIC_DEFAULT_LOCALE", value);
+    ASSERT_FALSE(st) << value;
+    EXPECT_TRUE(st.error().message().starts_with(
+        "the value for NEXT_PUBLIC_DEFAULT_LOCALE holds a line break or another control character ("))
+        << st.error().message();
+    EXPECT_FALSE(f.changed());
+    EXPECT_EQ(f.render(), "A=1\n");
+  }
+  EnvFile f = EnvFile::parse("");
+  EXPECT_TRUE(f.set("K", "caf\xc3\xa9 https://x.test/?a=b#c"));
 }
 
 TEST(EnvFile, ReadsKeysTrimmedAndTheLastValue) {
