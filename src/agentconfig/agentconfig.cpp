@@ -1,9 +1,11 @@
 #include "agentconfig/agentconfig.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/files.hpp"
 #include "base/format.hpp"
+#include "base/utf8.hpp"
 
 namespace tb::agentconfig {
 namespace {
@@ -37,6 +39,59 @@ std::string opened(const std::string& path, std::string_view dir) {
   return dir.empty() || path.starts_with('/') ? path : joinPath(dir, path);
 }
 
+// Nesting that no MCP configuration needs: deeper files are refused before they are
+// parsed, since each level of indentation grows the rewritten file.
+constexpr size_t kMaxNesting = 64;
+
+// Refuses what is not text, a lone surrogate escape (which a rewrite would turn into
+// U+FFFD) and nesting past kMaxNesting, naming the byte offset.
+Status checkText(const std::string& path, std::string_view text) {
+  if (auto bad = invalidUTF8(text)) {
+    return fail(sprintf("%s is not UTF-8 text (byte %d), so it was left alone; fix it and run this again", path, *bad));
+  }
+  auto hexAt = [&](size_t at) -> std::optional<unsigned> {
+    if (at + 4 > text.size()) return std::nullopt;
+    unsigned v = 0;
+    for (size_t k = at; k < at + 4; k++) {
+      const char c = text[k];
+      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return std::nullopt;
+      v = v * 16 + unsigned(d);
+    }
+    return v;
+  };
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '"') inString = false;
+      if (c != '\\' || i + 1 >= text.size()) continue;
+      if (text[++i] != 'u') continue;
+      const auto unit = hexAt(i + 1);
+      if (!unit || *unit < 0xD800 || *unit > 0xDFFF) continue;
+      const bool paired = *unit < 0xDC00 && i + 6 < text.size() && text[i + 5] == '\\' && text[i + 6] == 'u' &&
+                          hexAt(i + 7).value_or(0) >= 0xDC00 && hexAt(i + 7).value_or(0) <= 0xDFFF;
+      if (!paired) {
+        return fail(sprintf("%s holds a lone surrogate escape (byte %d), so it was left alone; fix it and run this "
+                            "again",
+                            path, i - 1));
+      }
+      i += 10;  // both escapes
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxNesting) {
+        return fail(sprintf("%s nests deeper than %d levels (byte %d), so it was left alone; fix it and run this again",
+                            path, kMaxNesting, i));
+      }
+    } else if (c == '}' || c == ']') {
+      if (depth > 0) depth--;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<json::Value> load(const std::string& path, std::string_view dir) {
@@ -46,6 +101,7 @@ Result<json::Value> load(const std::string& path, std::string_view dir) {
     return fail(errorf("could not read %s: %w", path, text.error()));
   }
   if (blank(*text)) return json::Value::object();
+  if (Status st = checkText(path, *text); !st) return fail(st.error());
   auto doc = json::parse(*text);
   if (doc && doc->isNull()) return json::Value::object();
   if (!doc || !doc->isObject())

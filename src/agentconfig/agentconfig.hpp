@@ -27,7 +27,8 @@ bool Installed(const std::string& path, std::string_view name, std::string_view 
 
 // The file's top-level object: a missing or empty file (or the literal null) is an
 // empty object. Errors: "could not read %s: %w", "%s is not valid json, so it was
-// left alone; fix it and run this again".
+// left alone; fix it and run this again"; text that is not UTF-8, a lone surrogate
+// escape and nesting deeper than 64 levels are refused the same way, naming the byte.
 Result<json::Value> load(const std::string& path, std::string_view dir = {});
 
 // Writes `doc` atomically: the directory (0750), two-space indented JSON with the

@@ -430,6 +430,27 @@ class AgentSetup(EmulatorTest):
         self.assertEqual(json.loads(self.w.read(".mcp.json")),
                          {"mcpServers": {"tamborel": {"type": "http", "url": self.ENDPOINT}}})
 
+    def test_refuses_what_a_rewrite_would_change_or_blow_up(self):
+        deep = b'{"a":' * 5000 + b'1' + b'}' * 5000
+        cases = [
+            (b'{"mcpServers": {"x": {"url": "\xff\xfe"}}}', "is not UTF-8 text (byte 30)"),
+            (b'{"mcpServers": {"x": {"url": "a\\ud800"}}}', "holds a lone surrogate escape (byte 31)"),
+            (b'{"k": "\\udc00\\ud800"}', "holds a lone surrogate escape (byte 7)"),
+            (deep, "nests deeper than 64 levels (byte 320)"),
+        ]
+        for content, what in cases:
+            with open(self.w.path(".mcp.json"), "wb") as f:
+                f.write(content)
+            r = self.w.run("agent", "setup", "--client", "claude-code")
+            self.assertRun(r, 1, out="", err=f"tamborel: .mcp.json {what}, so it was left alone; fix it and run this again\n")
+            with open(self.w.path(".mcp.json"), "rb") as f:
+                self.assertEqual(f.read(), content)
+            self.assertEqual(sorted(os.listdir(self.w.path("."))), [".mcp.json"])
+        # A surrogate pair written as two escapes is one character, and stays.
+        self.w.write(".mcp.json", '{"note": "\\ud83d\\ude00"}')
+        self.assertRun(self.w.run("agent", "setup", "--client", "claude-code"), 0)
+        self.assertEqual(json.loads(self.w.read(".mcp.json"))["note"], "\U0001F600")
+
 
 class OpenAndDocs(EmulatorTest):
     def fake_browser(self):
