@@ -197,7 +197,12 @@ HttpServer::HttpServer(Emulator& emu, bool verbose) : emu_(emu), verbose_(verbos
   svr_->Options(".*", handler);
   svr_->set_pre_routing_handler([](const httplib::Request& in, httplib::Response&) {
     // The request object is the server's own, non-const one, passed on as const.
-    parkContentType(const_cast<httplib::Request&>(in));
+    auto& req = const_cast<httplib::Request&>(in);
+    parkContentType(req);
+    // A request that announces no body (no length, not chunked) has an empty one,
+    // rather than being refused as malformed.
+    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding"))
+      req.headers.emplace("Content-Length", "0");
     return httplib::Server::HandlerResponse::Unhandled;
   });
   // Answers that cpp-httplib makes itself (a malformed request, a body over the

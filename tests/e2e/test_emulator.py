@@ -272,6 +272,16 @@ class EmulatorTest(unittest.TestCase):
         self.emu.reset()
         self.assertEqual(self.emu.state(), state)
 
+    def test_reset_takes_a_post_without_a_body(self):
+        self.emu.load_state({"templates": []})
+        conn = http.client.HTTPConnection(self.emu.url.removeprefix("http://"), timeout=10)
+        conn.putrequest("POST", "/_emulator/reset")  # no Content-Length, no body
+        conn.endheaders()
+        r = conn.getresponse()
+        self.assertEqual((r.status, json.loads(r.read())), (200, {"data": {"reset": True}}))
+        conn.close()
+        self.assertNotEqual(self.emu.state()["templates"], [])
+
     def test_malformed_requests_get_errors_and_the_server_carries_on(self):
         path = "/api/v1/online-store/draft"
         self.assertError(self.emu.api("PUT", path, "{not json"), 400, "invalid_json")
