@@ -19,6 +19,7 @@ const Error ErrUsage("usage");
 const Error ErrConflict("the resource changed since you read it");
 const Error ErrNotFound("not found");
 const Error ErrReported("");
+const Error ErrMultiLine("");
 const Error ErrCanceled("context canceled");
 const Error ErrDeadlineExceeded("context deadline exceeded");
 

@@ -47,6 +47,10 @@ extern const Error ErrUsage;     // "usage"
 extern const Error ErrConflict;  // "the resource changed since you read it"
 extern const Error ErrNotFound;  // "not found"
 extern const Error ErrReported;  // "": the operation already printed its own report
+// "": marks a message that holds lines of its own (suggestions, a server's body below
+// a first line). In any other message a line feed came from outside (an argument, a
+// file's name) and is shown escaped like the other control characters.
+extern const Error ErrMultiLine;
 
 // Cancellation of a context, with Go's texts.
 extern const Error ErrCanceled;          // "context canceled"

@@ -139,8 +139,9 @@ Error unknownCommand(const Command& cmd, const std::string& word) {
       suggestions += "\t" + name + "\n";
     }
   }
-  if (!suggestions.empty()) text += "\n\nDid you mean this?\n" + suggestions;
-  return Error(std::move(text));
+  if (suggestions.empty()) return Error(std::move(text));
+  text += "\n\nDid you mean this?\n" + suggestions;
+  return Error(std::move(text), {ErrMultiLine});
 }
 
 // The command names among `args`: cobra's stripFlags.

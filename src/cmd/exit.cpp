@@ -16,8 +16,11 @@ int ExitCodeFor(const Error* err) {
 
 int finish(const Status& st, const OutRef& err) {
   // The server's texts arrive escaped (api::Client::errorFor); what else a message
-  // carries is shown without terminal controls, keeping the tool's own line breaks.
-  if (!st && !st.error().is(ErrReported)) err.write("tamborel: " + termSafeBody(st.error().message()) + "\n");
+  // carries is shown without terminal controls.
+  if (!st && !st.error().is(ErrReported)) {
+    const std::string& text = st.error().message();
+    err.write("tamborel: " + (st.error().is(ErrMultiLine) ? termSafeBody(text) : termSafe(text)) + "\n");
+  }
   return ExitCodeFor(st);
 }
 

@@ -13,8 +13,8 @@ int ExitCodeFor(const Error* err);
 inline int ExitCodeFor(const Status& s) { return s ? 0 : ExitCodeFor(&s.error()); }
 
 // The entry's last step: writes "tamborel: <text>\n" to `err` unless the error is (or
-// wraps) ErrReported, the text terminal-safe (termSafeBody), and returns the process's
-// exit code (ExitCodeFor).
+// wraps) ErrReported, the text terminal-safe (termSafe, or termSafeBody for
+// ErrMultiLine), and returns the process's exit code (ExitCodeFor).
 int finish(const Status& st, const OutRef& err);
 
 }  // namespace tb

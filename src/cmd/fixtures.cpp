@@ -54,7 +54,8 @@ Status runFixtures(Context& ctx, api::Client& client, const std::string& file, b
     auto resp = client.Raw(ctx.cancel, method, path, hasBody ? std::optional<std::string_view>(body) : std::nullopt);
     if (!resp) return fail(errorf("fixture %q: %w", name, resp.error()));
     if (resp->status >= 400) {
-      return fail(sprintf("fixture %q failed with %d:\n%s", name, resp->status, termSafeBody(resp->body)));
+      return fail(Error(sprintf("fixture %q failed with %d:\n%s", name, resp->status, termSafeBody(resp->body)),
+                        {ErrMultiLine}));
     }
     if (auto doc = json::parse(resp->body); doc && doc->isObject()) {
       if (const json::Value* data = api::fieldOf(*doc, "data"); data != nullptr && !data->isNull()) {

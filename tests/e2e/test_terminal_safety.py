@@ -126,6 +126,16 @@ class TerminalSafetyTest(EmulatorTest):
         r = self.w.run("theme", "list")
         self.assertRun(r, 1, out="", err=f"tamborel: GET {TEMPLATES}: {SHOWN} [bad\\x1b[2J]\n")
 
+    def test_an_argument_in_an_error_stays_on_one_line(self):
+        r = self.w.run("fixtures", "no\nsuch\r.json")
+        self.assertRun(r, 1, out="")
+        self.assertTrue(r.err.startswith("tamborel: cannot read no\\nsuch\\r.json: "), r.err)
+        self.assertEqual(r.err.count("\n"), 1, r.err)
+        # The tool's own suggestions keep their lines.
+        r = self.w.run("them")
+        self.assertRun(r, 1, out="", err='tamborel: unknown command "them" for "tamborel"\n\nDid you mean this?\n'
+                                        '\ttheme\n\n')
+
     def test_the_preview_link(self):
         self.w.point_at(self.emu, key=KEY)
         self.local_theme()

@@ -99,10 +99,11 @@ TEST(Root, FinishPrintsTheErrorOnceAndPicksTheExitCode) {
       {fail(ErrReported), "", 1},
       {fail(errorf("no store: %w", ErrUsage)), "tamborel: no store: usage\n", 2},
       {fail(Error("unknown command \"x\" for \"tamborel\"")), "tamborel: unknown command \"x\" for \"tamborel\"\n", 1},
-      // A text from a file or a server cannot drive the terminal; the tool's own line
-      // breaks stay.
-      {fail(Error("reading a.json: \x1b]0;owned\x07\nDid you mean this?")),
+      // A text from a file or a server cannot drive the terminal; the line breaks of a
+      // message that has lines of its own stay, and any other is escaped.
+      {fail(Error("reading a.json: \x1b]0;owned\x07\nDid you mean this?", {ErrMultiLine})),
        "tamborel: reading a.json: \\x1b]0;owned\\x07\nDid you mean this?\n", 1},
+      {fail(errorf("cannot read %s: %w", "a\nb.csv", ErrNotFound)), "tamborel: cannot read a\\nb.csv: not found\n", 5},
   };
   for (const Case& c : cases) {
     std::ostringstream err;
