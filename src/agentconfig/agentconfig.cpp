@@ -4,6 +4,7 @@
 
 #include "base/files.hpp"
 #include "base/format.hpp"
+#include "base/path.hpp"
 
 namespace tb::agentconfig {
 namespace {
