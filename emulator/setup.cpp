@@ -18,6 +18,28 @@ std::string memberText(const Value& obj, std::string_view key) {
   return v != nullptr && v->isString() ? v->text() : std::string();
 }
 
+// The texts of the list member `key`, read as the tool reads a record: names match
+// ignoring ASCII case, null empties the list; false when a matching member is not a
+// list of texts.
+bool memberTexts(const Value& obj, std::string_view key, std::vector<std::string>& out) {
+  if (!obj.isObject()) return obj.isNull();
+  for (const auto& [name, v] : obj.members()) {
+    if (!tb::json::sameKeyFolded(name, key)) continue;
+    if (v.isNull()) {
+      out.clear();
+      continue;
+    }
+    if (!v.isArray()) return false;
+    std::vector<std::string> list;
+    for (const Value& item : v.items()) {
+      if (!item.isString()) return false;
+      list.push_back(item.text());
+    }
+    out = std::move(list);
+  }
+  return true;
+}
+
 std::string newToken(std::string_view prefix) {
   uint8_t bytes[16] = {};
   tb::secureRandom(bytes);
@@ -134,7 +156,7 @@ Response mintKey(State& st, const Request& req, const Value& body) {
   const std::string type = memberText(body, "type");
   if (type != "secret" && type != "publishable") return invalid("type must be secret or publishable");
   std::vector<std::string> scopes;
-  if (!tb::json::readField(body, "scopes", scopes)) return invalid("scopes must be a list of texts");
+  if (!memberTexts(body, "scopes", scopes)) return invalid("scopes must be a list of texts");
   ApiKey key;
   key.token = newToken(type == "secret" ? "sk_" : "pk_");
   key.name = memberText(body, "title");

@@ -7,6 +7,7 @@
 #include "base/random.hpp"
 #include "cmd/exit.hpp"
 #include "cmd/root.hpp"
+#include "config/defaults.hpp"
 #include "http/transport.hpp"
 #include "platform/fd_streams.hpp"
 #include "platform/input.hpp"
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
   };
   ctx.openBrowser = [](const std::string& url) { return tb::os::openURL(url, tb::os::getenv); };
   // The heavy facilities: each loads its library on first use only.
-  ctx.keychain = [&ctx]() -> tb::credstore::Store& { return tb::credstore::systemKeychain(ctx.cancel); };
+  ctx.keychain = [&ctx]() -> tb::credstore::Store& { return tb::credstore::systemKeychain(tb::KeychainService, ctx.cancel); };
   ctx.http = []() -> tb::http::Transport& { return tb::http::systemTransport(); };
   ctx.watcher = [] { return tb::os::newWatcher(); };
 

@@ -5,6 +5,7 @@
 
 #include "base/files.hpp"
 #include "base/format.hpp"
+#include "base/path.hpp"
 #include "base/utf8.hpp"
 
 namespace tb::agentconfig {

@@ -16,16 +16,6 @@ std::string query(std::vector<std::pair<std::string, std::string>> kv) {
 
 }  // namespace
 
-bool readTimeMember(const json::Value& obj, std::string_view key, Time& out) {
-  std::optional<std::string> text;
-  if (!readMember(obj, key, text)) return false;
-  if (!text) return true;
-  auto t = parseRFC3339(*text);
-  if (!t) return false;
-  out = *t;
-  return true;
-}
-
 bool fromJSON(const json::Value& v, Event& out) {
   return readMember(v, "id", out.ID) && readMember(v, "actor_type", out.ActorType) &&
          readMember(v, "action", out.Action) && readMember(v, "resource_type", out.ResourceType) &&

@@ -15,10 +15,6 @@
 
 namespace tb::api {
 
-// Member `key` of `obj` as an RFC 3339 time; missing or null leaves `out` alone, a
-// value that is not such a time does not fit.
-bool readTimeMember(const json::Value& obj, std::string_view key, Time& out);
-
 // One entry of the audit log.
 struct Event {
   std::string ID;

@@ -5,16 +5,23 @@
 // through Retry-After, unwraps the `data` envelope of a success and turns an error
 // response into an error carrying the tool's sentinel (404 → ErrNotFound, ...).
 //
-// Endpoint groups live in their own files of src/api and are one line each:
+// Endpoint groups live in their own files of src/api and are a few lines each:
 //
 //   Result<std::vector<Template>> ListTemplates(Client& c, const CancelContext& ctx) {
-//     return c.do_<std::vector<Template>>(ctx, "GET", "/api/v1/storefront-templates");
+//     return c.listAll<Template>(ctx, kTemplates);              // every page of a list
 //   }
-//   Status DeleteRedirect(Client& c, const CancelContext& ctx, std::string_view id) {
-//     return c.do_(ctx, "DELETE", "/api/v1/redirects/" + pathEscape(id));
+//   Result<OnlineStore> GetOnlineStore(Client& c, const CancelContext& ctx) {
+//     return c.do_<OnlineStore>(ctx, "GET", kOnlineStore);
 //   }
-//   Result<Template> SaveTemplate(Client& c, const CancelContext& ctx, const TemplateSave& in) {
-//     return c.do_<Template>(ctx, "PUT", "/api/v1/storefront-templates/" + pathEscape(in.name), in);
+//   Status CreateRedirect(Client& c, const CancelContext& ctx, const Redirect& r) {
+//     return c.do_<void>(ctx, "POST", kRedirects, redirectBody(r));  // no data wanted back
+//   }
+//   Result<Template> SaveTemplate(Client& c, const CancelContext& ctx, std::string_view name,
+//                                 std::string_view markup, std::optional<Time> version) {
+//     json::Value body = json::Value::object();
+//     body.set("draft_markup", markup);
+//     body.set("expected_updated_at", version ? json::Value(versionText(*version)) : json::Value());
+//     return onSegment<Template>(c, ctx, "PUT", kTemplates, "template name", name, {}, &body);
 //   }
 //
 // Records decode with fromJSON and encode with toJSON (api/decode.hpp).

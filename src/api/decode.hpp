@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/time.hpp"
 
 namespace tb::api {
 
@@ -110,28 +111,54 @@ bool fromJSON(const json::Value& v, std::map<std::string, T>& out) {
 }
 
 // Reads the member `key` of `obj` into `out` as Go fills a struct field: members whose
-// names equal `key` but for ASCII case apply in order; a missing member changes nothing.
-// False when `obj` is neither an object nor null, or a member does not fit.
+// names equal `key` but for ASCII case (json::sameKeyFolded) apply in order; a missing
+// member changes nothing. False when `obj` is neither an object nor null, or a member
+// does not fit.
 template <class T>
 bool readMember(const json::Value& obj, std::string_view key, T& out) {
   if (obj.isNull()) return true;
   if (!obj.isObject()) return false;
-  auto same = [key](std::string_view name) {
-    if (name.size() != key.size()) return false;
-    for (size_t i = 0; i < name.size(); i++) {
-      char a = name[i], b = key[i];
-      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-      if (a != b) return false;
-    }
-    return true;
-  };
   for (const auto& [name, value] : obj.members()) {
-    if (same(name) && !fromJSON(value, out)) return false;
+    if (json::sameKeyFolded(name, key) && !fromJSON(value, out)) return false;
   }
   return true;
 }
 
+// Member `key` of `obj` as an RFC 3339 time; missing or null leaves `out` alone, a
+// value that is not such a time does not fit.
+bool readTimeMember(const json::Value& obj, std::string_view key, Time& out);
+// The same for a time that may be absent: a null member present in `obj` clears it.
+bool readTimeMember(const json::Value& obj, std::string_view key, std::optional<Time>& out);
+
 inline json::Value toJSON(const json::Value& v) { return v; }
 
 }  // namespace tb::api
+
+namespace tb::json {
+
+// Record decoding for readers outside the endpoint groups, the way Go's json.Unmarshal
+// fills one field of a struct:
+//   - a member named `key` fills `out`; as in Go, a name that differs only in ASCII
+//     case also matches, and matching members apply in order (the last one wins);
+//   - a missing member, or null, leaves `out` unchanged, except that null clears an
+//     optional, empties a list and sets a Value to null (Go's pointers, slices, any);
+//   - unknown members are ignored (nothing looks at them);
+//   - a member of the wrong type (a string for an int, 1.5 or 1e2 for an int, a
+//     number out of the field's range, a list item that is not a text) returns false
+//     and leaves `out` unchanged;
+//   - `obj` null fills nothing and returns true (Go's Unmarshal of null); any
+//     other value that is not an object returns false.
+// Typical use:  if (!readField(o, "id", r.id) || !readField(o, "size", r.size)) fail...
+bool readField(const Value& obj, std::string_view key, std::string& out);
+bool readField(const Value& obj, std::string_view key, bool& out);
+bool readField(const Value& obj, std::string_view key, int64_t& out);
+bool readField(const Value& obj, std::string_view key, int& out);
+bool readField(const Value& obj, std::string_view key, double& out);
+bool readField(const Value& obj, std::string_view key, std::optional<std::string>& out);
+bool readField(const Value& obj, std::string_view key, std::optional<int64_t>& out);
+bool readField(const Value& obj, std::string_view key, std::optional<bool>& out);
+bool readField(const Value& obj, std::string_view key, std::vector<std::string>& out);
+// Any JSON value, copied as it is (with its raw text when parsed with keepRaw).
+bool readField(const Value& obj, std::string_view key, Value& out);
+
+}  // namespace tb::json

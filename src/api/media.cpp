@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "api/activity.hpp"
 #include "api/errors.hpp"
 #include "base/format.hpp"
 #include "base/multipart.hpp"

@@ -9,30 +9,6 @@ namespace {
 constexpr std::string_view kEndpoints = "/api/v1/webhook-endpoints";
 constexpr std::string_view kDeliveries = "/api/v1/webhook-deliveries";
 
-// Member `key` as an RFC 3339 time into `out`; missing or null leaves it alone.
-bool readTime(const json::Value& obj, std::string_view key, Time& out) {
-  std::optional<std::string> text;
-  if (!readMember(obj, key, text)) return false;
-  if (!text) return true;
-  auto t = parseRFC3339(*text);
-  if (!t) return false;
-  out = *t;
-  return true;
-}
-
-bool readTime(const json::Value& obj, std::string_view key, std::optional<Time>& out) {
-  std::optional<std::string> text;
-  if (!readMember(obj, key, text)) return false;
-  if (!text) {
-    if (obj.isObject() && obj.find(key) != nullptr) out.reset();
-    return true;
-  }
-  auto t = parseRFC3339(*text);
-  if (!t) return false;
-  out = *t;
-  return true;
-}
-
 // base + "/" + the escaped id + suffix. "", "." and ".." would name another resource
 // once the URL is normalised, so they are refused before anything is sent.
 Result<std::string> idPath(std::string_view base, std::string_view what, std::string_view id, std::string_view suffix) {
@@ -78,14 +54,14 @@ std::string DeliveryFilter::query() const {
 bool fromJSON(const json::Value& v, WebhookEndpoint& out) {
   return readMember(v, "id", out.ID) && readMember(v, "url", out.URL) &&
          readTexts(v, "subscribed_events", out.SubscribedEvents) && readMember(v, "is_active", out.IsActive) &&
-         readTime(v, "auto_disabled_at", out.AutoDisabledAt) && readTime(v, "created_at", out.CreatedAt);
+         readTimeMember(v, "auto_disabled_at", out.AutoDisabledAt) && readTimeMember(v, "created_at", out.CreatedAt);
 }
 
 bool fromJSON(const json::Value& v, WebhookDelivery& out) {
   return readMember(v, "id", out.ID) && readMember(v, "endpoint_id", out.EndpointID) &&
          readMember(v, "event_type", out.EventType) && readMember(v, "status", out.Status) &&
          readMember(v, "attempts", out.Attempts) && readMember(v, "last_status_code", out.LastStatusCode) &&
-         readMember(v, "last_error", out.LastError) && readTime(v, "created_at", out.CreatedAt);
+         readMember(v, "last_error", out.LastError) && readTimeMember(v, "created_at", out.CreatedAt);
 }
 
 bool fromJSON(const json::Value& v, WebhookTestResult& out) {

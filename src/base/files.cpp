@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/format.hpp"
+#include "base/path.hpp"
 #include "base/random.hpp"
 
 namespace tb {
@@ -334,6 +335,27 @@ Result<bool> replaceIfChanged(const std::string& path, std::string_view bytes, m
   return true;
 }
 
+// A target that is not a regular file is written directly, so that it stays what it is.
+Status replaceWhole(const std::string& path, std::string_view bytes) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);  // a dangling link: its target
+    if (fd < 0) return fail(pathError("open", path, errno));
+    if (int err = writeAll(fd, bytes); err != 0) {
+      ::close(fd);
+      return fail(pathError("write", path, err));
+    }
+    if (int err = closeFd(fd); err != 0) return fail(pathError("close", path, err));
+    return {};
+  }
+  Status done = atomicReplace(path, bytes, "." + baseName(path) + ".tmp-");
+  if (done) return done;
+  // atomicReplace says "could not write PATH: <cause>"; the caller says that already.
+  const Error& e = done.error();
+  if (e.message().starts_with("rename ") || e.causes().empty()) return done;
+  return fail(e.causes().front());
+}
+
 Status mkdirAll(const std::string& path, mode_t mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
@@ -357,67 +379,6 @@ Status mkdirAll(const std::string& path, mode_t mode) {
   }
   return {};
 }
-
-std::string cleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path[0] == '/';
-  std::string out;
-  out.reserve(path.size());
-  if (rooted) out += '/';
-  // Where ".." may back up to: after the root, or after leading ".." elements.
-  size_t dotdot = out.size();
-  size_t r = rooted ? 1 : 0;
-  const size_t n = path.size();
-  while (r < n) {
-    if (path[r] == '/') {
-      r++;
-    } else if (path[r] == '.' && (r + 1 == n || path[r + 1] == '/')) {
-      r++;
-    } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || path[r + 2] == '/')) {
-      r += 2;
-      if (out.size() > dotdot) {
-        // Back up to the previous separator.
-        size_t w = out.size() - 1;
-        while (w > dotdot && out[w] != '/') w--;
-        out.resize(w);
-      } else if (!rooted) {
-        if (!out.empty()) out += '/';
-        out += "..";
-        dotdot = out.size();
-      }
-    } else {
-      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out += '/';
-      for (; r < n && path[r] != '/'; r++) out += path[r];
-    }
-  }
-  if (out.empty()) return ".";
-  return out;
-}
-
-std::string joinPath(std::string_view a, std::string_view b) {
-  if (a.empty()) return b.empty() ? std::string() : cleanPath(b);
-  if (b.empty()) return cleanPath(a);
-  std::string joined(a);
-  joined += '/';
-  joined += b;
-  return cleanPath(joined);
-}
-
-std::string dirName(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  const std::string_view head = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
-  return cleanPath(head);
-}
-
-std::string baseName(std::string_view path) {
-  if (path.empty()) return ".";
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return "/";
-  const size_t slash = path.rfind('/');
-  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  return std::string(path);
-}
-
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);

@@ -1,7 +1,21 @@
-// Files as the tool writes them: whole-file reads, the atomic replace of settings
-// files, writes that leave an unchanged file alone, directory trees with a mode, and
-// Go's filepath rules for joining and splitting paths. Errors read like Go's os
-// errors ("open PATH: no such file or directory").
+// Files as the tool reads and writes them: whole-file reads, the ways of writing a
+// file, and directory trees with a mode. Errors read like Go's os errors ("open PATH:
+// no such file or directory").
+//
+// Writing a file: one routine for each kind of file.
+//   what is written                            routine            how
+//   settings files, agent configs, a scaffold, atomicReplace      a temporary file beside it,
+//   .env.local: whole files the tool edits                        flushed, given 0600 and
+//                                                                 renamed over the target
+//   the files of a theme checkout              replaceIfChanged   left alone when it holds the
+//                                              (replaceFile)      bytes, else renamed over; a
+//                                                                 link there is replaced
+//   a file to write through, not replace (a    writeIfChanged     left alone when unchanged,
+//   link or device the user put there)                            else truncated and rewritten
+//   an output file the user names (-o),        replaceWhole       renamed over a regular file;
+//   written at once                                               a FIFO, device or link is
+//                                                                 written as a stream
+//   the same, written in pieces (an export)    OutputFile         renamed into place by commit()
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +26,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/path.hpp"  // the paths every routine here takes
 
 namespace tb {
 
@@ -106,6 +121,14 @@ Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode,
 Result<bool> replaceIfChanged(const std::string& path, std::string_view bytes, mode_t mode,
                               const std::string& tempPrefix);
 
+// Writes `bytes` to `path` so that a reader never sees a cut file: a temporary file in
+// the same directory, written, flushed, given 0600 and renamed over the target (removed
+// on every failure). A target that exists and is not a regular file (a device, a pipe,
+// a symbolic link) is written directly instead, so that it stays what it is. Errors are
+// the failing operation's own ("open PATH: ...", "write PATH: ...", "rename OLD NEW:
+// ..."), for the caller to wrap.
+Status replaceWhole(const std::string& path, std::string_view bytes);
+
 // When the file exists, is readable and holds exactly `bytes`, does nothing and returns
 // false (its modification time stays). Otherwise creates or truncates it in place
 // (`mode`, less the umask, applies when it is created), writes `bytes` and returns true.
@@ -116,16 +139,6 @@ Result<bool> writeIfChanged(const std::string& path, std::string_view bytes, mod
 // os.MkdirAll. An existing directory is fine; an existing file is "mkdir PATH: not a
 // directory"; other failures "mkdir PATH: ..." naming the directory that failed.
 Status mkdirAll(const std::string& path, mode_t mode);
-
-// Go's filepath.Clean: the shortest equivalent path by lexical processing ("" gives ".").
-std::string cleanPath(std::string_view path);
-// Go's filepath.Join of two elements: empty elements are ignored, the result is cleaned.
-std::string joinPath(std::string_view a, std::string_view b);
-// Go's filepath.Dir: all but the last element, cleaned; "." when there is no directory.
-std::string dirName(std::string_view path);
-// Go's filepath.Base: the last element, trailing slashes removed; "." for "", "/" for "/".
-std::string baseName(std::string_view path);
-
 
 // An output file written in pieces and replaced whole (an export): a regular file, or
 // a path that does not exist yet, is written as a temporary file in the same directory

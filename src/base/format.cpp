@@ -15,66 +15,6 @@ namespace {
 
 constexpr char kLowerHex[] = "0123456789abcdef";
 constexpr char kUpperHex[] = "0123456789ABCDEF";
-constexpr char32_t kRuneError = 0xFFFD;
-
-}  // namespace
-
-char32_t decodeRune(std::string_view s, size_t& width) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c0 = b(0);
-  width = 1;
-  if (c0 < 0x80) return c0;
-  size_t n;
-  char32_t r;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c0 >= 0xC2 && c0 <= 0xDF) {
-    n = 2;
-    r = c0 & 0x1F;
-  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-    n = 3;
-    r = c0 & 0x0F;
-    if (c0 == 0xE0) lo = 0xA0;
-    if (c0 == 0xED) hi = 0x9F;
-  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-    n = 4;
-    r = c0 & 0x07;
-    if (c0 == 0xF0) lo = 0x90;
-    if (c0 == 0xF4) hi = 0x8F;
-  } else {
-    return kRuneError;
-  }
-  if (s.size() < n) return kRuneError;
-  const unsigned char c1 = b(1);
-  if (c1 < lo || c1 > hi) return kRuneError;
-  r = (r << 6) | (c1 & 0x3F);
-  for (size_t i = 2; i < n; i++) {
-    const unsigned char c = b(i);
-    if (c < 0x80 || c > 0xBF) return kRuneError;
-    r = (r << 6) | (c & 0x3F);
-  }
-  width = n;
-  return r;
-}
-
-namespace {
-
-void appendRune(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
 
 // Go's unicode.IsPrint: categories L, M, N, P, S and the ASCII space.
 bool isPrint(char32_t r) {

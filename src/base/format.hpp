@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/utf8.hpp"
 
 namespace tb {
 
@@ -84,10 +85,6 @@ std::string quote(std::string_view s);
 // Go's strconv.QuoteRune: 'x', '\n', '\x01', '\u00ad', '\''. An invalid rune
 // (a surrogate or above U+10FFFF) prints as U+FFFD.
 std::string quoteRune(char32_t r);
-
-// Decodes the rune at the front of s as Go's utf8.DecodeRuneInString does: an invalid,
-// truncated, overlong or surrogate sequence gives U+FFFD with width 1. s must not be empty.
-char32_t decodeRune(std::string_view s, size_t& width);
 
 // Terminal-safe text for human output: a single-line text that came from a server or a
 // file (a name, id, code, message, title, URL) with every character that could drive a

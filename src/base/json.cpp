@@ -5,6 +5,7 @@
 #include "base/json.hpp"
 
 #include "base/format.hpp"
+#include "base/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -43,46 +44,6 @@ struct Access {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// ---------------------------------------------------------------------------
-// UTF-8
-
-// The length of the valid UTF-8 sequence that starts at s (a byte >= 0x80), or 0
-// when the bytes there are not one (Go's utf8.DecodeRune then yields U+FFFD for the
-// first byte alone and goes on with the next).
-inline size_t utf8Length(const unsigned char* s, const unsigned char* e) {
-  const unsigned c = s[0];
-  const size_t n = size_t(e - s);
-  auto cont = [&](size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-    return i < n && s[i] >= lo && s[i] <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
-}
-
-void appendRune(std::string& out, uint32_t r) {
-  if (r < 0x80) {
-    out += char(r);
-  } else if (r < 0x800) {
-    out += char(0xC0 | (r >> 6));
-    out += char(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += char(0xE0 | (r >> 12));
-    out += char(0x80 | ((r >> 6) & 0x3F));
-    out += char(0x80 | (r & 0x3F));
-  } else {
-    out += char(0xF0 | (r >> 18));
-    out += char(0x80 | ((r >> 12) & 0x3F));
-    out += char(0x80 | ((r >> 6) & 0x3F));
-    out += char(0x80 | (r & 0x3F));
-  }
-}
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -403,7 +364,7 @@ void decodeString(const char* s, const char* e, std::string& out) {
     if (s == e) break;
     const auto c = static_cast<unsigned char>(*s);
     if (c >= 0x80) {
-      const size_t n = utf8Length(reinterpret_cast<const unsigned char*>(s),
+      const size_t n = utf8SequenceLength(reinterpret_cast<const unsigned char*>(s),
                                   reinterpret_cast<const unsigned char*>(e));
       if (n) {
         out.append(s, n);
@@ -1050,7 +1011,7 @@ void appendString(std::string& out, std::string_view s) {
     if (p == e) break;
     const unsigned char c = *p;
     if (c >= 0x80) {
-      const size_t n = utf8Length(p, e);
+      const size_t n = utf8SequenceLength(p, e);
       if (n == 0) {
         out += "\\ufffd";
         ++p;
@@ -1371,7 +1332,7 @@ bool operator==(const Value& a, const Value& b) {
 }
 
 // ---------------------------------------------------------------------------
-// Record decoding
+// Member names
 
 bool sameKeyFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -1382,121 +1343,6 @@ bool sameKeyFolded(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-namespace {
-
-// Applies `fill(member)` to each member matching `key` in order; fill returns false
-// on a type mismatch. Null members are passed to fill too (it decides).
-template <class Fill>
-bool eachMember(const Value& obj, std::string_view key, Fill fill) {
-  if (obj.isNull()) return true;
-  if (!obj.isObject()) return false;
-  bool ok = true;
-  for (const auto& [name, v] : obj.members()) {
-    if (sameKeyFolded(name, key) && !fill(v)) ok = false;
-  }
-  return ok;
-}
-
-// For fields where null leaves the value unchanged.
-template <class T, class Get>
-bool readScalar(const Value& obj, std::string_view key, T& out, Get get) {
-  return eachMember(obj, key, [&](const Value& v) {
-    if (v.isNull()) return true;
-    auto got = get(v);
-    if (!got) return false;
-    out = std::move(*got);
-    return true;
-  });
-}
-
-// For fields where null clears the value (Go's pointers).
-template <class T, class Get>
-bool readOptional(const Value& obj, std::string_view key, std::optional<T>& out, Get get) {
-  return eachMember(obj, key, [&](const Value& v) {
-    if (v.isNull()) {
-      out.reset();
-      return true;
-    }
-    auto got = get(v);
-    if (!got) return false;
-    out = std::move(*got);
-    return true;
-  });
-}
-
-std::optional<std::string> getString(const Value& v) {
-  if (!v.isString()) return std::nullopt;
-  return v.text();
-}
-std::optional<bool> getBool(const Value& v) {
-  if (!v.isBool()) return std::nullopt;
-  return v.asBool();
-}
-std::optional<int64_t> getInt(const Value& v) { return v.asInt(); }
-
-}  // namespace
-
-bool readField(const Value& obj, std::string_view key, std::string& out) {
-  return readScalar(obj, key, out, getString);
-}
-
-bool readField(const Value& obj, std::string_view key, bool& out) {
-  return readScalar(obj, key, out, getBool);
-}
-
-bool readField(const Value& obj, std::string_view key, int64_t& out) {
-  return readScalar(obj, key, out, getInt);
-}
-
-bool readField(const Value& obj, std::string_view key, int& out) {
-  return readScalar(obj, key, out, [](const Value& v) -> std::optional<int> {
-    const auto i = v.asInt();
-    if (!i || *i < INT32_MIN || *i > INT32_MAX) return std::nullopt;
-    return int(*i);
-  });
-}
-
-bool readField(const Value& obj, std::string_view key, double& out) {
-  return readScalar(obj, key, out, [](const Value& v) { return v.asDouble(); });
-}
-
-bool readField(const Value& obj, std::string_view key, std::optional<std::string>& out) {
-  return readOptional(obj, key, out, getString);
-}
-
-bool readField(const Value& obj, std::string_view key, std::optional<int64_t>& out) {
-  return readOptional(obj, key, out, getInt);
-}
-
-bool readField(const Value& obj, std::string_view key, std::optional<bool>& out) {
-  return readOptional(obj, key, out, getBool);
-}
-
-bool readField(const Value& obj, std::string_view key, std::vector<std::string>& out) {
-  return eachMember(obj, key, [&](const Value& v) {
-    if (v.isNull()) {
-      out.clear();
-      return true;
-    }
-    if (!v.isArray()) return false;
-    std::vector<std::string> list;
-    list.reserve(v.items().size());
-    for (const Value& item : v.items()) {
-      if (!item.isString()) return false;
-      list.push_back(item.text());
-    }
-    out = std::move(list);
-    return true;
-  });
-}
-
-bool readField(const Value& obj, std::string_view key, Value& out) {
-  return eachMember(obj, key, [&](const Value& v) {
-    out = v;
-    return true;
-  });
 }
 
 }  // namespace tb::json

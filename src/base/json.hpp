@@ -189,30 +189,9 @@ void appendString(std::string& out, std::string_view s);
 // NaN and the infinities, which Go refuses to encode, give "null".
 std::string formatNumber(double v);
 
-// Record decoding, the way Go's json.Unmarshal fills one field of a struct:
-//   - a member named `key` fills `out`; as in Go, a name that differs only in ASCII
-//     case also matches, and matching members apply in order (the last one wins);
-//   - a missing member, or null, leaves `out` unchanged, except that null clears an
-//     optional, empties a list and sets a Value to null (Go's pointers, slices, any);
-//   - unknown members are ignored (nothing looks at them);
-//   - a member of the wrong type (a string for an int, 1.5 or 1e2 for an int, a
-//     number out of the field's range) returns false and leaves `out` unchanged;
-//   - `obj` null fills nothing and returns true (Go's Unmarshal of null); any
-//     other value that is not an object returns false.
-// Typical use:  if (!readField(o, "id", r.id) || !readField(o, "size", r.size)) fail...
-// Whether two member names match as a record field's name does: equal, ignoring the
-// case of ASCII letters.
+// Whether two member names match as a record field's name does (Go's encoding/json):
+// equal, ignoring the case of ASCII letters. Record decoding (api/decode.hpp) and the
+// readers that look members up by hand all match names by this rule.
 bool sameKeyFolded(std::string_view a, std::string_view b);
-bool readField(const Value& obj, std::string_view key, std::string& out);
-bool readField(const Value& obj, std::string_view key, bool& out);
-bool readField(const Value& obj, std::string_view key, int64_t& out);
-bool readField(const Value& obj, std::string_view key, int& out);
-bool readField(const Value& obj, std::string_view key, double& out);
-bool readField(const Value& obj, std::string_view key, std::optional<std::string>& out);
-bool readField(const Value& obj, std::string_view key, std::optional<int64_t>& out);
-bool readField(const Value& obj, std::string_view key, std::optional<bool>& out);
-bool readField(const Value& obj, std::string_view key, std::vector<std::string>& out);
-// Any JSON value, copied as it is (with its raw text when parsed with keepRaw).
-bool readField(const Value& obj, std::string_view key, Value& out);
 
 }  // namespace tb::json

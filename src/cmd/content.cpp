@@ -9,7 +9,6 @@
 #include "api/content.hpp"
 #include "base/files.hpp"
 #include "base/format.hpp"
-#include "base/output_file.hpp"
 #include "base/random.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/content.hpp"

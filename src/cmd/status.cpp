@@ -2,6 +2,7 @@
 // this tool exists. No store, no key, no settings but the --api flag.
 #include <ostream>
 
+#include "api/decode.hpp"
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
 #include "cmdutil/output.hpp"

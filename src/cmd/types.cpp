@@ -6,7 +6,6 @@
 
 #include "base/files.hpp"
 #include "base/format.hpp"
-#include "base/output_file.hpp"
 #include "cmd/commands.hpp"
 #include "cmdutil/output.hpp"
 #include "config/defaults.hpp"

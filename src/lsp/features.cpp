@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 
 #include "base/format.hpp"
+#include "base/path.hpp"
 #include "lsp/server.hpp"
 #include "themelint/bindings.hpp"
 #include "themelint/themelint.hpp"

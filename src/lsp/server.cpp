@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "api/decode.hpp"
 #include "base/format.hpp"
 
 namespace tb::lsp {

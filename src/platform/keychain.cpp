@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "base/format.hpp"
-#include "config/defaults.hpp"
 
 namespace tb {
 const Error ErrNoCredential("no credential stored for this store");
@@ -16,8 +15,8 @@ namespace tb::credstore {
 
 const Error ErrNoKeychain("no keychain on this machine");
 
-Store& systemKeychain(const CancelContext& cancel) {
-  static Keyring keyring(cancel);
+Store& systemKeychain(std::string_view service, const CancelContext& cancel) {
+  static Keyring keyring(std::string(service), cancel);
   return keyring;
 }
 
@@ -122,7 +121,7 @@ struct SecretSchema {
 
 // Items are matched by their two attributes only (not by the schema name), so an
 // entry filed by another Secret Service client under the same service and account,
-// for example `secret-tool store service tamborel-cli account <store>`, is the same
+// for example `secret-tool store service <service> account <store>`, is the same
 // entry.
 const SecretSchema kSchema = {
     "com.tamborel.cli.ApiKey",
@@ -240,9 +239,9 @@ Result<std::string> Keyring::Get(std::string_view store) {
   Result<const Lib*> lib = loadLib();
   if (!lib) return fail(lib.error());
   std::string account(store);
-  return bounded<std::string>(**lib, cancel_, timeout_, [api = *lib, account](GCancellable* gc) -> Result<std::string> {
+  return bounded<std::string>(**lib, cancel_, timeout_, [api = *lib, service = service_, account](GCancellable* gc) -> Result<std::string> {
     GError* err = nullptr;
-    gchar* pw = api->lookup_sync(&kSchema, gc, &err, "service", KeychainService, "account",
+    gchar* pw = api->lookup_sync(&kSchema, gc, &err, "service", service.c_str(), "account",
                                  account.c_str(), static_cast<char*>(nullptr));
     if (err) {
       if (pw) api->password_free(pw);
@@ -263,10 +262,10 @@ Status Keyring::Set(std::string_view store, std::string_view key) {
   std::string account(store);
   std::string secret(key);
   std::string label = tb::sprintf("Tamborel API key for %s", store);
-  Result<bool> r = bounded<bool>(**lib, cancel_, timeout_, [api = *lib, account, secret, label](GCancellable* gc) -> Result<bool> {
+  Result<bool> r = bounded<bool>(**lib, cancel_, timeout_, [api = *lib, service = service_, account, secret, label](GCancellable* gc) -> Result<bool> {
     GError* err = nullptr;
     gboolean ok = api->store_sync(&kSchema, nullptr, label.c_str(), secret.c_str(), gc, &err, "service",
-                                  KeychainService, "account", account.c_str(), static_cast<char*>(nullptr));
+                                  service.c_str(), "account", account.c_str(), static_cast<char*>(nullptr));
     if (err) return fail(fromGError(*api, err));
     if (!ok) return fail("the Secret Service refused to file the key");
     return true;
@@ -280,10 +279,10 @@ Status Keyring::Delete(std::string_view store) {
   Result<const Lib*> lib = loadLib();
   if (!lib) return fail(lib.error());
   std::string account(store);
-  Result<bool> r = bounded<bool>(**lib, cancel_, timeout_, [api = *lib, account](GCancellable* gc) -> Result<bool> {
+  Result<bool> r = bounded<bool>(**lib, cancel_, timeout_, [api = *lib, service = service_, account](GCancellable* gc) -> Result<bool> {
     GError* err = nullptr;
     // FALSE without an error means there was nothing to remove, which is fine.
-    api->clear_sync(&kSchema, gc, &err, "service", KeychainService, "account", account.c_str(),
+    api->clear_sync(&kSchema, gc, &err, "service", service.c_str(), "account", account.c_str(),
                     static_cast<char*>(nullptr));
     if (err) return fail(fromGError(*api, err));
     return true;

@@ -1,5 +1,5 @@
-// The credential store: API keys filed in the operating system's keychain under the
-// service "tamborel-cli", one entry per store domain (the account). On Linux this is
+// The credential store: API keys filed in the operating system's keychain under one
+// service (the caller names it), one entry per store domain (the account). On Linux this is
 // the freedesktop Secret Service through libsecret, loaded with dlopen on the first
 // operation, so a command that never asks pays nothing and a machine without it only
 // fails the commands that need a key from it. macOS (Keychain Services) and Windows
@@ -35,28 +35,31 @@ class Store {
   virtual Status Delete(std::string_view store) = 0;
 };
 
-// The operating system's keychain. Every call is bounded in time: one that gets no
-// answer within `timeout` (or whose context is cancelled) fails instead of hanging.
+// The operating system's keychain, its entries filed under `service`. Every call is
+// bounded in time: one that gets no answer within `timeout` (or whose context is
+// cancelled) fails instead of hanging.
 class Keyring : public Store {
  public:
   static constexpr std::chrono::seconds DefaultTimeout{15};
 
-  explicit Keyring(CancelContext cancel = CancelContext::background(),
+  explicit Keyring(std::string service, CancelContext cancel = CancelContext::background(),
                    std::chrono::milliseconds timeout = DefaultTimeout)
-      : cancel_(std::move(cancel)), timeout_(timeout) {}
+      : service_(std::move(service)), cancel_(std::move(cancel)), timeout_(timeout) {}
 
   Result<std::string> Get(std::string_view store) override;
   Status Set(std::string_view store, std::string_view key) override;
   Status Delete(std::string_view store) override;
 
  private:
+  std::string service_;
   CancelContext cancel_;
   std::chrono::milliseconds timeout_;
 };
 
-// The process's keychain, built on first use; the first call's `cancel` ends waits
-// on it early (pass the command's context). For Context::keychain.
-Store& systemKeychain(const CancelContext& cancel = CancelContext::background());
+// The process's keychain under `service`, built on first use; the first call's
+// `service` and `cancel` stay (pass the command's context: it ends waits on the
+// keychain early). For Context::keychain.
+Store& systemKeychain(std::string_view service, const CancelContext& cancel = CancelContext::background());
 
 // Internals shared by the backends, declared here for the tests.
 namespace detail {

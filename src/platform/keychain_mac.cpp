@@ -1,5 +1,5 @@
 // The keychain on macOS: generic passwords in the user's login keychain through
-// Keychain Services (SecItem), service "tamborel-cli", account the store domain.
+// Keychain Services (SecItem), the Keyring's service, account the store domain.
 // Link with -framework Security -framework CoreFoundation.
 #if defined(__APPLE__)
 
@@ -7,7 +7,6 @@
 #include <Security/Security.h>
 
 #include "base/format.hpp"
-#include "config/defaults.hpp"
 #include "platform/keychain.hpp"
 
 namespace tb::credstore {
@@ -45,11 +44,11 @@ Error osError(OSStatus status) {
   return errorf("the keychain failed: %s", msg);
 }
 
-// A query for the entry of `account`; `extra` adds key/value pairs.
-CFMutableDictionaryRef query(CFStringRef account) {
+// A query for the entry of `account` under `serviceName`.
+CFMutableDictionaryRef query(std::string_view serviceName, CFStringRef account) {
   CFMutableDictionaryRef q = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
                                                        &kCFTypeDictionaryValueCallBacks);
-  CF service(cfString(KeychainService));
+  CF service(cfString(serviceName));
   CFDictionarySetValue(q, kSecClass, kSecClassGenericPassword);
   CFDictionarySetValue(q, kSecAttrService, service.ref);
   CFDictionarySetValue(q, kSecAttrAccount, account);
@@ -61,7 +60,7 @@ CFMutableDictionaryRef query(CFStringRef account) {
 Result<std::string> Keyring::Get(std::string_view store) {
   if (Status st = detail::checkText("store name", store); !st) return fail(st.error());
   CF account(cfString(store));
-  CF q(query(static_cast<CFStringRef>(account.ref)));
+  CF q(query(service_, static_cast<CFStringRef>(account.ref)));
   auto* dict = static_cast<CFMutableDictionaryRef>(const_cast<void*>(q.ref));
   CFDictionarySetValue(dict, kSecReturnData, kCFBooleanTrue);
   CFDictionarySetValue(dict, kSecMatchLimit, kSecMatchLimitOne);
@@ -79,7 +78,7 @@ Status Keyring::Set(std::string_view store, std::string_view key) {
   if (Status st = detail::checkText("store name", store); !st) return st;
   CF account(cfString(store));
   CF secret(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(key.data()), static_cast<CFIndex>(key.size())));
-  CF q(query(static_cast<CFStringRef>(account.ref)));
+  CF q(query(service_, static_cast<CFStringRef>(account.ref)));
   auto* dict = static_cast<CFMutableDictionaryRef>(const_cast<void*>(q.ref));
   CF change(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
   auto* changeDict = static_cast<CFMutableDictionaryRef>(const_cast<void*>(change.ref));
@@ -96,7 +95,7 @@ Status Keyring::Set(std::string_view store, std::string_view key) {
 Status Keyring::Delete(std::string_view store) {
   if (Status st = detail::checkText("store name", store); !st) return st;
   CF account(cfString(store));
-  CF q(query(static_cast<CFStringRef>(account.ref)));
+  CF q(query(service_, static_cast<CFStringRef>(account.ref)));
   OSStatus status = SecItemDelete(static_cast<CFDictionaryRef>(q.ref));
   if (status != errSecSuccess && status != errSecItemNotFound) return fail(osError(status));
   return {};

@@ -1,5 +1,5 @@
 // The keychain on Windows: generic credentials in the Credential Manager, target
-// "tamborel-cli:<store>", user name the store domain, the key's bytes as the secret,
+// "<service>:<store>", user name the store domain, the key's bytes as the secret,
 // persisted for the local machine. Link with advapi32.
 #if defined(_WIN32)
 
@@ -8,7 +8,6 @@
 #include <wincred.h>
 
 #include "base/format.hpp"
-#include "config/defaults.hpp"
 #include "platform/keychain.hpp"
 
 namespace tb::credstore {
@@ -23,7 +22,9 @@ std::wstring wide(std::string_view s) {
   return w;
 }
 
-std::wstring target(std::string_view store) { return wide(std::string(KeychainService) + ":" + std::string(store)); }
+std::wstring target(std::string_view service, std::string_view store) {
+  return wide(std::string(service) + ":" + std::string(store));
+}
 
 Error winError(DWORD code) {
   wchar_t* buf = nullptr;
@@ -45,7 +46,7 @@ Error winError(DWORD code) {
 Result<std::string> Keyring::Get(std::string_view store) {
   if (Status st = detail::checkText("store name", store); !st) return fail(st.error());
   PCREDENTIALW cred = nullptr;
-  std::wstring t = target(store);
+  std::wstring t = target(service_, store);
   if (!CredReadW(t.c_str(), CRED_TYPE_GENERIC, 0, &cred)) {
     DWORD code = GetLastError();
     if (code == ERROR_NOT_FOUND) return fail(ErrNoCredential);
@@ -59,7 +60,7 @@ Result<std::string> Keyring::Get(std::string_view store) {
 
 Status Keyring::Set(std::string_view store, std::string_view key) {
   if (Status st = detail::checkText("store name", store); !st) return st;
-  std::wstring t = target(store);
+  std::wstring t = target(service_, store);
   std::wstring user = wide(store);
   std::string blob(key);
   CREDENTIALW cred{};
@@ -78,7 +79,7 @@ Status Keyring::Set(std::string_view store, std::string_view key) {
 
 Status Keyring::Delete(std::string_view store) {
   if (Status st = detail::checkText("store name", store); !st) return st;
-  std::wstring t = target(store);
+  std::wstring t = target(service_, store);
   if (!CredDeleteW(t.c_str(), CRED_TYPE_GENERIC, 0)) {
     DWORD code = GetLastError();
     if (code != ERROR_NOT_FOUND) return fail(winError(code));

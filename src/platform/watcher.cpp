@@ -8,6 +8,7 @@
 #include <map>
 
 #include "base/files.hpp"
+#include "base/path.hpp"
 
 #if defined(__linux__)
 #include <poll.h>

@@ -15,6 +15,7 @@
 #include "base/files.hpp"
 #include "base/format.hpp"
 #include "base/json.hpp"
+#include "base/path.hpp"
 #include "base/utf8.hpp"
 
 namespace tb::themefile {

@@ -176,19 +176,12 @@ class Fixtures(EmulatorTest):
 
 
 class RealisticFixtures(EmulatorTest):
-    """A product, a variant of it, and a redirect to it: runs once the emulator serves
-    the catalogue routes, and skips itself until then."""
+    """A product, a variant of it, and a redirect to it, each fixture naming the ones
+    before it."""
     SEED = DEMO_SEED
-    ROUTES = [("POST", "/api/v1/products"), ("POST", "/api/v1/products/p_probe/variants"),
-              ("POST", "/api/v1/redirects")]
 
     def setUp(self):
         super().setUp()
-        for method, path in self.ROUTES:
-            r = self.emu.api(method, path, {})
-            if r.status == 404 and "no such endpoint" in r.body:
-                self.skipTest(f"the emulator does not serve {method} {path} yet")
-        self.emu.reset()
         self.w.point_at(self.emu)
 
     def test_product_variant_redirect(self):

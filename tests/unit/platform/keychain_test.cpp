@@ -13,6 +13,9 @@
 namespace tb::credstore {
 namespace {
 
+// The service the tool files its keys under.
+constexpr const char* kService = "tamborel-cli";
+
 TEST(SecretServiceError, SaysWhatIsWrongAndWhatToDo) {
   struct Case {
     const char* domain;
@@ -99,7 +102,7 @@ class KeyringTest : public ::testing::Test {
   void TearDown() override {
     for (const std::string& s : used_) (void)keyring_.Delete(s);
   }
-  Keyring keyring_;
+  Keyring keyring_{kService};
   std::vector<std::string> used_;
 };
 
@@ -173,7 +176,7 @@ TEST(KeyringSilentBus, GivesUpInsteadOfHanging) {
       {
         std::string sock = silentBusPath("t", getppid());
         if (silentBus(sock) < 0) exitWith(fail("could not listen on " + sock));
-        Keyring keyring(CancelContext::background(), std::chrono::milliseconds(300));
+        Keyring keyring(kService, CancelContext::background(), std::chrono::milliseconds(300));
         exitWith(keyring.Set("silent.example", "k"));
       },
       ::testing::ExitedWithCode(0), "the keychain did not answer within 300ms");
@@ -192,7 +195,7 @@ TEST(KeyringSilentBus, EndsWhenTheContextIsCancelled) {
           ctx.cancel();
         });
         interrupter.detach();
-        Keyring keyring(ctx, std::chrono::minutes(10));
+        Keyring keyring(kService, ctx, std::chrono::minutes(10));
         Result<std::string> r = keyring.Get("silent.example");
         exitWith(r ? Status() : Status(fail(r.error())));
       },
