@@ -22,6 +22,14 @@ namespace tb::api {
 // a missing version is written on the wire and in the theme's state file.
 inline constexpr std::string_view kNoVersionText = "0001-01-01T00:00:00Z";
 
+// A record's time as people and scripts read it: in UTC, and a missing time (the zero
+// Time) as the first instant of year 1, 0001-01-01T00:00:00Z, which is how the
+// platform writes "no time", rather than as the Unix epoch.
+inline Time shownTime(const Time& t) {
+  constexpr int64_t kYearOne = -62135596800;  // 0001-01-01T00:00:00Z
+  return t.isZero() ? Time{kYearOne, 0, 0} : t.utc();
+}
+
 struct Template {
   std::string Name;             // also the file name stem in a theme directory
   std::string DraftMarkup;      // what the local template files hold

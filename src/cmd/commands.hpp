@@ -37,18 +37,4 @@ std::unique_ptr<cli::Command> newRedirectsCmd(Context& ctx);
 std::unique_ptr<cli::Command> newSEOCmd(Context& ctx);
 std::unique_ptr<cli::Command> newMetafieldsCmd(Context& ctx);
 
-// The subcommands of `theme`; newThemeCmd attaches them in the order of its list.
-std::unique_ptr<cli::Command> newThemePullCmd(Context& ctx);
-std::unique_ptr<cli::Command> newThemePushCmd(Context& ctx);
-std::unique_ptr<cli::Command> newThemeDevCmd(Context& ctx);
-std::unique_ptr<cli::Command> newThemePublishCmd(Context& ctx);
-std::unique_ptr<cli::Command> newThemeDiffCmd(Context& ctx);
-std::unique_ptr<cli::Command> newThemeInfoCmd(Context& ctx);
-std::unique_ptr<cli::Command> newThemeImportCmd(Context& ctx);
-std::unique_ptr<cli::Command> newThemeRevisionsCmd(Context& ctx);
-std::unique_ptr<cli::Command> newThemeRestoreCmd(Context& ctx);
-std::unique_ptr<cli::Command> newThemePackageCmd(Context& ctx);
-std::unique_ptr<cli::Command> newThemeListCmd(Context& ctx);
-std::unique_ptr<cli::Command> newThemeCheckCmd(Context& ctx);
-
 }  // namespace tb

@@ -427,4 +427,13 @@ Result<size_t> ForEachTemplate(const std::string& dir, const std::string& base,
   return files->size();
 }
 
+bool isThemeEdit(std::string_view path) {
+  const std::string name = baseName(path);
+  if (name == kStateFile) return false;
+  if (name.starts_with('.')) return false;
+  if (name.ends_with('~')) return false;
+  if (name.ends_with(kTemplateExt)) return true;
+  return name == kConfigFile;
+}
+
 }  // namespace tb::themefile

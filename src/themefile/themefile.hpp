@@ -102,4 +102,9 @@ Result<LocalTheme> Read(const std::string& dir, const std::string& base = {});
 Result<size_t> ForEachTemplate(const std::string& dir, const std::string& base,
                                const std::function<void(std::string_view name, std::string_view markup)>& visit);
 
+// Whether a change to the file at `path` is an edit of the theme, one a push should
+// send: templates and the builder document, but not the state file a push itself
+// rewrites, hidden files (editors' swap and lock files) or backups ending in "~".
+bool isThemeEdit(std::string_view path);
+
 }  // namespace tb::themefile

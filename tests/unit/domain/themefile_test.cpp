@@ -108,6 +108,23 @@ TEST(SafeName, AcceptsOrRefusesWithTheReason) {
   }
 }
 
+TEST(IsThemeEdit, OnlyTemplatesAndTheBuilderDocumentCount) {
+  const struct {
+    const char* path;
+    bool edit;
+  } cases[] = {
+      {"/t/theme/templates/home.liquid", true},
+      {"theme/online-store.json", true},
+      {"/t/theme/.tamborel-state.json", false},  // the push itself rewrites it
+      {"/t/theme/templates/.home.liquid.swp", false},
+      {"/t/theme/templates/.hidden.liquid", false},
+      {"/t/theme/templates/home.liquid~", false},
+      {"/t/theme/templates/notes.txt", false},
+      {"/t/theme/online-store.json.bak", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isThemeEdit(c.path), c.edit) << c.path;
+}
+
 TEST_F(ThemeDir, WriteLaysOutTheDirectoryByteForByte) {
   const std::string draft =
       R"({"sections":{"hero":{"type":"banner","ratio":1.50,"html":"a<b","blocks":[1,2]}},)"

@@ -1,18 +1,13 @@
 // `theme publish` makes the drafts the server holds live, but only once every local
 // template is byte for byte the server's draft, so that it can never ship a copy the
 // user has not pushed; each publish carries the version of the last pull or push.
-// `theme diff` compares the local templates with the server's drafts and writes nothing.
-#include <algorithm>
-#include <map>
 #include <ostream>
-#include <vector>
 
 #include "api/templates.hpp"
 #include "base/format.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/theme/theme.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
-#include "cmd/theme.hpp"
 #include "themefile/themefile.hpp"
 
 namespace tb {
@@ -93,57 +88,6 @@ Status runPublish(Context& ctx, const cli::Command& cmd) {
   return emit(*ctx.out, asJSON, "Live. Run `tamborel theme pull` to pick up the new versions.\n", doc);
 }
 
-// A list of names for the diff document: null when empty.
-json::Value nameList(const std::vector<std::string>& names) {
-  if (names.empty()) return json::Value();
-  json::Value list = json::Value::array();
-  for (const std::string& n : names) list.push(n);
-  return list;
-}
-
-Status runDiff(Context& ctx, const cli::Command& cmd) {
-  auto client = clientFor(cmd, ctx);
-  if (!client) return fail(client.error());
-  const std::string dir = cmd.getString("path");
-
-  auto local = themefile::Read(dir, ctx.cwd);
-  if (!local) return fail(local.error());
-  auto server = api::ListTemplates(*client, ctx.cancel);
-  if (!server) return fail(server.error());
-
-  std::map<std::string, const Template*, std::less<>> drafts;
-  for (const Template& t : *server) drafts[t.Name] = &t;
-  std::vector<std::string> changed, added, onlyOnServer;
-  for (const Template& t : local->templates) {
-    auto it = drafts.find(t.Name);
-    if (it == drafts.end()) {
-      added.push_back(t.Name);
-    } else {
-      if (it->second->DraftMarkup != t.DraftMarkup) changed.push_back(t.Name);
-      drafts.erase(it);
-    }
-  }
-  for (const auto& [name, _] : drafts) onlyOnServer.push_back(name);
-  std::sort(changed.begin(), changed.end());
-  std::sort(added.begin(), added.end());
-
-  std::string human;
-  for (const std::string& n : changed) human += sprintf("changed  %s\n", termSafe(n));
-  for (const std::string& n : added) human += sprintf("new      %s (push will create it)\n", termSafe(n));
-  for (const std::string& n : onlyOnServer) {
-    human += sprintf("only on the server  %s (pull to get it; push will not remove it)\n", termSafe(n));
-  }
-  const bool inSync = human.empty();
-  if (inSync) human = "In sync with the server draft.\n";
-
-  json::Value doc = json::Value::object();
-  doc.set("added", nameList(added));
-  doc.set("changed", nameList(changed));
-  doc.set("in_sync", inSync);
-  doc.set("only_on_server", nameList(onlyOnServer));
-  return emit(*ctx.out, jsonFlag(cmd), human, doc);
-}
-
 }  // namespace
 
 std::unique_ptr<cli::Command> newThemePublishCmd(Context& ctx) {
@@ -155,18 +99,6 @@ std::unique_ptr<cli::Command> newThemePublishCmd(Context& ctx) {
   cmd->args = cli::NoArgs();
   addThemePathFlag(*cmd, "directory holding the theme");
   cmd->run = [&ctx](cli::Command& self, const cli::Args&) { return runPublish(ctx, self); };
-  return cmd;
-}
-
-std::unique_ptr<cli::Command> newThemeDiffCmd(Context& ctx) {
-  auto cmd = std::make_unique<cli::Command>("diff", "Show what a push would send");
-  cmd->longHelp =
-      "Compares your local files against the draft on the server.\n\n"
-      "It reads only, so it is safe to run at any time, and it answers the question `push --dry-run` cannot: "
-      "whether the server moved under you since your pull.";
-  cmd->args = cli::NoArgs();
-  addThemePathFlag(*cmd, "directory holding the theme");
-  cmd->run = [&ctx](cli::Command& self, const cli::Args&) { return runDiff(ctx, self); };
   return cmd;
 }
 

@@ -6,15 +6,14 @@
 #include <algorithm>
 #include <optional>
 #include <ostream>
-#include <string_view>
 
 #include "api/preview.hpp"
 #include "base/files.hpp"
 #include "base/format.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/theme/theme.hpp"
 #include "cmdutil/output.hpp"
+#include "cmdutil/paths.hpp"
 #include "cmdutil/target.hpp"
-#include "cmd/theme.hpp"
 #include "platform/watcher.hpp"
 #include "themefile/themefile.hpp"
 
@@ -22,18 +21,6 @@ namespace tb {
 namespace {
 
 constexpr Duration kDefaultDebounce = std::chrono::milliseconds(400);
-
-// Whether a change to this file should lead to a push: templates and the builder
-// document, but not the state file the push itself rewrites, hidden files (editors'
-// swap and lock files) or backups ending in "~".
-bool isThemeEdit(std::string_view path) {
-  const std::string name = baseName(path);
-  if (name == themefile::kStateFile) return false;
-  if (name.starts_with('.')) return false;
-  if (name.ends_with('~')) return false;
-  if (name.ends_with(themefile::kTemplateExt)) return true;
-  return name == themefile::kConfigFile;
-}
 
 // The quiet period: restarted by every theme edit, due once that long has passed
 // since the last one. Stopped, it is never due.
@@ -72,8 +59,9 @@ Status runDev(Context& ctx, const cli::Command& cmd) {
   auto watcher = ctx.watcher ? ctx.watcher() : fail(Error("no file watcher is available here"));
   if (!watcher) return fail(errorf("could not watch %s: %w", dir, watcher.error()));
   for (const std::string& d : {dir, joinPath(dir, themefile::kTemplatesDir)}) {
-    const std::string abs = ctx.cwd.empty() || d.starts_with('/') ? d : joinPath(ctx.cwd, d);
-    if (Status st = (*watcher)->add(abs); !st) return fail(errorf("could not watch %s: %w", d, st.error()));
+    if (Status st = (*watcher)->add(resolvePath(ctx, d)); !st) {
+      return fail(errorf("could not watch %s: %w", d, st.error()));
+    }
   }
 
   std::ostream& out = *ctx.out;
@@ -86,7 +74,7 @@ Status runDev(Context& ctx, const cli::Command& cmd) {
     os::WatchBatch got = (*watcher)->wait(ctx.cancel, timer.left());
     if (ctx.cancel.done()) break;
     for (const std::string& path : got.paths) {
-      if (isThemeEdit(path)) timer.restart();
+      if (themefile::isThemeEdit(path)) timer.restart();
     }
     for (const Error& e : got.errors) {
       out << sprintf("watch error: %s\n", termSafe(e.message())) << std::flush;

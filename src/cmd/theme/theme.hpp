@@ -1,7 +1,9 @@
-// What the `theme` commands share: the --path flag of the theme directory, and the
-// push that `theme push` runs once and `theme dev` runs after every burst of saves.
+// What the `theme` commands share: their constructors, the --path flag of the theme
+// directory, and the push that `theme push` runs once and `theme dev` runs after every
+// burst of saves.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,20 @@
 #include "cmdutil/context.hpp"
 
 namespace tb {
+
+// The subcommands of `theme`; newThemeCmd attaches them in the order of its list.
+std::unique_ptr<cli::Command> newThemePullCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemePushCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemeDevCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemePublishCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemeDiffCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemeInfoCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemeImportCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemeRevisionsCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemeRestoreCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemePackageCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemeListCmd(Context& ctx);
+std::unique_ptr<cli::Command> newThemeCheckCmd(Context& ctx);
 
 // The theme directory a command works on unless --path names another.
 inline constexpr std::string_view kDefaultThemeDir = "theme";

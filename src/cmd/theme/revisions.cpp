@@ -1,18 +1,13 @@
 // `theme revisions` lists the builder document's server-side history (a revision is
-// recorded at each publish) or prints one revision's document; `theme restore` copies
-// a revision back into the server's draft, guarded by the version this checkout last
-// saw. Neither touches shoppers or the local files.
+// recorded at each publish) or prints one revision's document. It touches neither
+// shoppers nor the local files.
 #include <algorithm>
-#include <ostream>
 
 #include "api/templates.hpp"
 #include "base/format.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/theme/theme.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
-#include "cmd/theme.hpp"
-#include "cmd/theme_time.hpp"
-#include "themefile/themefile.hpp"
 
 namespace tb {
 namespace {
@@ -35,9 +30,9 @@ Status runRevisions(Context& ctx, api::Client& client, bool asJSON) {
   }
   std::string human;
   for (const Revision& r : revisions) {
-    human += sprintf("%-28s  %s\n", termSafe(r.ID), formatRFC1123(shownTime(r.CreatedAt)));
+    human += sprintf("%-28s  %s\n", termSafe(r.ID), formatRFC1123(api::shownTime(r.CreatedAt)));
     json::Value item = json::Value::object();
-    item.set("created_at", formatRFC3339(shownTime(r.CreatedAt)));
+    item.set("created_at", formatRFC3339(api::shownTime(r.CreatedAt)));
     item.set("id", r.ID);
     item.set("schema_version", r.SchemaVersion);
     list.push(std::move(item));
@@ -52,50 +47,16 @@ Status runRevisionShow(Context& ctx, api::Client& client, const std::string& id,
   auto rev = api::GetRevision(client, ctx.cancel, id);
   if (!rev) return fail(errorf("could not read revision %s: %w", id, rev.error()));
   const std::string indented = json::reindent(rev->Config).value_or(rev->Config);
-  const std::string shownAt = formatRFC1123(shownTime(rev->CreatedAt));
+  const std::string shownAt = formatRFC1123(api::shownTime(rev->CreatedAt));
 
   json::Value doc = json::Value::object();
   doc.set("config", json::parse(rev->Config, {.keepRaw = true}).value_or(json::Value()));
-  doc.set("created_at", formatRFC3339(shownTime(rev->CreatedAt)));
+  doc.set("created_at", formatRFC3339(api::shownTime(rev->CreatedAt)));
   doc.set("id", rev->ID);
   doc.set("schema_version", rev->SchemaVersion);
   return emit(*ctx.out, asJSON,
               sprintf("%s  %s  schema_version %d\n\n%s\n", termSafe(rev->ID), shownAt, rev->SchemaVersion,
                       termSafeBody(indented)),
-              doc);
-}
-
-Status runRestore(Context& ctx, const cli::Command& cmd) {
-  auto client = clientFor(cmd, ctx);
-  if (!client) return fail(client.error());
-  const std::string id = cmd.getString("revision");
-  if (id.empty()) {
-    return fail(errorf("--revision is required; list them with `tamborel theme revisions`: %w", ErrUsage));
-  }
-  const std::string dir = cmd.getString("path");
-  auto local = themefile::Read(dir, ctx.cwd);
-  if (!local) return fail(local.error());
-  const Time version = local->onlineStore.UpdatedAt;
-  if (!local->hasState || version.isZero()) {
-    return fail(errorf("no version record in %s, so a safe restore is impossible; run `tamborel theme pull` first: %w",
-                       dir, ErrUsage));
-  }
-  auto restored = api::RestoreRevision(*client, ctx.cancel, id, version);
-  if (!restored) {
-    if (restored.error().is(ErrConflict)) {
-      return fail(errorf("the builder config changed on the server since you pulled, so nothing was restored: run "
-                         "`tamborel theme pull` and check what changed first (%w)",
-                         restored.error()));
-    }
-    return fail(errorf("could not restore %s: %w", id, restored.error()));
-  }
-  json::Value doc = json::Value::object();
-  doc.set("live", false);
-  doc.set("restored", id);
-  return emit(*ctx.out, jsonFlag(cmd),
-              sprintf("Restored %s into the draft. It is NOT live yet; run `tamborel theme pull` then `tamborel "
-                      "theme publish`.\n",
-                      termSafe(id)),
               doc);
 }
 
@@ -116,19 +77,6 @@ std::unique_ptr<cli::Command> newThemeRevisionsCmd(Context& ctx) {
     if (!show.empty()) return runRevisionShow(ctx, *client, show, jsonFlag(self));
     return runRevisions(ctx, *client, jsonFlag(self));
   };
-  return cmd;
-}
-
-std::unique_ptr<cli::Command> newThemeRestoreCmd(Context& ctx) {
-  auto cmd = std::make_unique<cli::Command>("restore", "Copy a past revision back into the draft");
-  cmd->longHelp =
-      "Restores a revision into the DRAFT, not to shoppers.\n\n"
-      "Nothing changes for visitors until you run `tamborel theme publish`, so a restore is as reversible as "
-      "any other edit until then.";
-  cmd->args = cli::NoArgs();
-  cmd->flags().addString("revision", 0, "", "revision id, from `tamborel theme revisions`");
-  addThemePathFlag(*cmd, "directory holding the theme");
-  cmd->run = [&ctx](cli::Command& self, const cli::Args&) { return runRestore(ctx, self); };
   return cmd;
 }
 

@@ -8,101 +8,21 @@
 // checkout also gets an empty templates/ and a version record of the store's document
 // as it stood at the import, so that the push's precondition guards against an edit
 // made in the dashboard in the meantime.
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <string_view>
-
 #include "api/templates.hpp"
 #include "api/themeimport.hpp"
 #include "base/files.hpp"
 #include "base/format.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/theme/theme.hpp"
 #include "cmdutil/output.hpp"
+#include "cmdutil/paths.hpp"
 #include "cmdutil/target.hpp"
-#include "cmd/theme.hpp"
+#include "themefile/shopify.hpp"
 #include "themefile/themefile.hpp"
 
 namespace tb {
 namespace {
 
-using api::ThemeFiles;
 using api::ThemeTranslation;
-
-// The Shopify files that are read, in this order.
-struct ShopifyFile {
-  std::string_view path;
-  bool required;
-  std::string ThemeFiles::*field;
-};
-constexpr ShopifyFile kShopifyFiles[] = {
-    {"templates/index.json", true, &ThemeFiles::Index},
-    {"config/settings_data.json", false, &ThemeFiles::SettingsData},
-    {"templates/product.json", false, &ThemeFiles::Product},
-    {"templates/collection.json", false, &ThemeFiles::Collection},
-    {"sections/header-group.json", false, &ThemeFiles::HeaderGroup},
-    {"sections/footer-group.json", false, &ThemeFiles::FooterGroup},
-};
-
-// `path` as named by the user, taken against the working directory unless absolute.
-std::string under(const std::string& cwd, const std::string& path) {
-  return cwd.empty() || path.starts_with('/') ? path : joinPath(cwd, path);
-}
-
-bool exists(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-Result<ThemeFiles> readShopifyTheme(const std::string& src, const std::string& cwd) {
-  const std::string root = under(cwd, src);
-  ThemeFiles files;
-  for (const ShopifyFile& f : kShopifyFiles) {
-    // Never waits on a pipe, and refuses a file far larger than any theme file.
-    auto text = readRegular(joinPath(root, f.path), themefile::kConfigLimit, "a theme file");
-    if (text) {
-      files.*f.field = std::move(*text);
-      continue;
-    }
-    // A file that is there but cannot be read is an error, not a file to do without.
-    if (!text.error().is(ErrNotExist)) return fail(text.error());
-    if (!f.required) continue;
-    if (exists(joinPath(root, "templates/index.liquid"))) {
-      return fail(errorf("%s is a pre-Online-Store-2.0 theme: it has templates/index.liquid and no %s, so its "
-                         "layout lives in Liquid rather than in the JSON this reads. There is nothing here to "
-                         "translate: %w",
-                         src, f.path, ErrUsage));
-    }
-    return fail(errorf("%s does not look like a Shopify theme: no %s. Pull one first with `shopify theme pull`: %w",
-                       src, f.path, ErrUsage));
-  }
-  return files;
-}
-
-// The translated document, keys in the order people read it; what was left out is
-// reported, not written.
-json::Value translatedDocument(const ThemeTranslation& t) {
-  json::Value doc = json::Value::object();
-  doc.set("global", t.Global);
-  json::Value order = json::Value::array();
-  for (const std::string& key : t.SectionOrder) order.push(key);
-  doc.set("sectionOrder", std::move(order));
-  json::Value sections = json::Value::object();
-  for (const auto& [key, section] : t.Sections) sections.set(key, section);
-  doc.set("sections", std::move(sections));
-  doc.set("version", json::Value::integer(t.Version));
-  return doc;
-}
-
-// The schema version to write: the one already in the destination, or the store's.
-int64_t schemaVersionFor(const std::string& target, const api::OnlineStore& store) {
-  auto text = readRegular(target, themefile::kConfigLimit, "a builder document");
-  if (!text) return store.SchemaVersion;
-  auto on = json::parse(*text);
-  const json::Value* v = on && on->isObject() ? on->find("schema_version") : nullptr;
-  auto n = v ? v->asInt() : std::nullopt;
-  return n && *n > 0 ? *n : store.SchemaVersion;
-}
 
 Status printImport(Context& ctx, bool asJSON, const ThemeTranslation& t, const std::string& target) {
   std::string human = sprintf("Translated %d sections into %s\n", t.SectionOrder.size(), target);
@@ -142,29 +62,29 @@ Status runImport(Context& ctx, const cli::Command& cmd, const cli::Args& args) {
   if (src.empty())
     return fail(errorf("a shopify theme directory is required, for example `tamborel theme import ./my-theme`: %w",
                        ErrUsage));
-  auto files = readShopifyTheme(src, ctx.cwd);
+  auto files = themefile::readShopifyTheme(src, resolvePath(ctx, src));
   if (!files) return fail(files.error());
 
   const std::string dir = cmd.getString("path");
   const std::string target = joinPath(dir, themefile::kConfigFile);
-  const std::string targetPath = under(ctx.cwd, target);
-  if (exists(targetPath) && !cmd.getBool("force"))
+  const std::string targetPath = resolvePath(ctx, target);
+  if (themefile::exists(targetPath) && !cmd.getBool("force"))
     return fail(errorf("%s already holds a theme; move it aside, or pass --force to overwrite it", target));
 
   auto translation = api::TranslateTheme(*client, ctx.cancel, *files);
   if (!translation) return fail(translation.error());
   auto store = api::GetOnlineStore(*client, ctx.cancel);
   if (!store) return fail(store.error());
-  const int64_t schemaVersion = schemaVersionFor(targetPath, *store);
+  const int64_t schemaVersion = themefile::schemaVersionFor(targetPath, *store);
 
   // As `theme pull` writes it: {"schema_version": N, "config": <the document>}, two-space indented.
-  const json::Value doc = translatedDocument(*translation);
+  const json::Value doc = themefile::translatedDocument(*translation);
   json::Value onDisk = json::Value::object();
   onDisk.set("schema_version", json::Value::integer(schemaVersion));
   onDisk.set("config", doc);
   const std::string text = json::writeIndent(onDisk) + "\n";
 
-  if (Status st = mkdirAll(under(ctx.cwd, dir), 0755); !st)
+  if (Status st = mkdirAll(resolvePath(ctx, dir), 0755); !st)
     return fail(errorf("could not create %s: %w", dir, st.error()));
   // A directory that is not a checkout gets what a push needs: templates/ and the
   // version of the store's document that the imported one replaces.

@@ -1,21 +1,14 @@
-// `theme list` shows the templates the store serves with their publication state.
 // `theme info` shows, without a single request, which store and API base this
 // directory and the environment point at and why, where a key would come from, and
 // the state of the local theme. It never prints the key itself, so its output can be
 // pasted into a bug report.
-#include <algorithm>
 #include <filesystem>
-#include <functional>
-#include <ostream>
 
-#include "api/templates.hpp"
 #include "base/files.hpp"
 #include "base/format.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/theme/theme.hpp"
 #include "cmdutil/output.hpp"
-#include "cmdutil/target.hpp"
-#include "cmd/theme.hpp"
-#include "cmd/theme_time.hpp"
+#include "cmdutil/paths.hpp"
 #include "config/config.hpp"
 #include "config/defaults.hpp"
 #include "platform/keychain.hpp"
@@ -23,49 +16,6 @@
 
 namespace tb {
 namespace {
-
-using api::Template;
-
-// Where `theme list` gets the templates from: the store's API, or a substitute.
-using themeLister = std::function<Result<std::vector<Template>>()>;
-
-const char* templateState(const Template& t) {
-  if (!t.Published) return "draft only";
-  return t.DraftMarkup != t.PublishedMarkup ? "published +draft" : "published";
-}
-
-Status runThemeList(Context& ctx, const themeLister& lister, bool asJSON) {
-  auto listed = lister();
-  if (!listed) return fail(listed.error());
-  std::vector<Template> templates = std::move(*listed);
-  json::Value list = json::Value::array();
-  if (templates.empty()) {
-    json::Value doc = json::Value::object();
-    doc.set("templates", std::move(list));
-    return emit(*ctx.out, asJSON, "This store has no templates yet.\n", doc);
-  }
-  std::stable_sort(templates.begin(), templates.end(),
-                   [](const Template& a, const Template& b) { return a.Name < b.Name; });
-  std::string human;
-  for (const Template& t : templates) {
-    const Time updated = shownTime(t.UpdatedAt);
-    std::string minute = formatRFC3339(updated).substr(0, 16);  // "2024-05-01T08:00"
-    minute[10] = ' ';
-    human += sprintf("  %-22s %-17s %-7s %6d bytes  %s\n", termSafe(t.Name), templateState(t), t.Chrome ? "chrome" : "",
-                     t.DraftMarkup.size(), minute);
-    json::Value item = json::Value::object();
-    item.set("chrome", t.Chrome);
-    item.set("draft_bytes", t.DraftMarkup.size());
-    item.set("has_unpublished_changes", t.DraftMarkup != t.PublishedMarkup);
-    item.set("name", t.Name);
-    item.set("published", t.Published);
-    item.set("updated_at", formatRFC3339(updated));
-    list.push(std::move(item));
-  }
-  json::Value doc = json::Value::object();
-  doc.set("templates", std::move(list));
-  return emit(*ctx.out, asJSON, human, doc);
-}
 
 // Where a key would come from; the key itself is dropped at once.
 std::string keySource(const Context& ctx, const std::string& store) {
@@ -84,7 +34,7 @@ struct LocalState {
 // pulled when its templates directory has entries.
 LocalState localState(const Context& ctx, const std::string& dir) {
   if (auto local = themefile::Read(dir, ctx.cwd)) return {true, local->templates.size(), local->hasState};
-  const std::string full = dir.starts_with('/') ? dir : joinPath(ctx.cwd, dir);
+  const std::string full = resolvePath(ctx, dir);
   std::error_code ec;
   LocalState s;
   for (std::filesystem::directory_iterator it(joinPath(full, themefile::kTemplatesDir), ec), end; !ec && it != end;
@@ -145,17 +95,6 @@ Status runInfo(Context& ctx, const cli::Command& cmd) {
 }
 
 }  // namespace
-
-std::unique_ptr<cli::Command> newThemeListCmd(Context& ctx) {
-  auto cmd = std::make_unique<cli::Command>("list", "List the templates this store serves");
-  cmd->args = cli::NoArgs();
-  cmd->run = [&ctx](cli::Command& self, const cli::Args&) -> Status {
-    auto client = clientFor(self, ctx);
-    if (!client) return fail(client.error());
-    return runThemeList(ctx, [&] { return api::ListTemplates(*client, ctx.cancel); }, jsonFlag(self));
-  };
-  return cmd;
-}
 
 std::unique_ptr<cli::Command> newThemeInfoCmd(Context& ctx) {
   auto cmd = std::make_unique<cli::Command>("info", "Show which store this directory points at, and why");

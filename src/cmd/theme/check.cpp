@@ -3,9 +3,7 @@
 // gate a commit or a build. It checks paths against the store's published binding
 // contract when it can fetch it; when it cannot, or is told not to, it runs only the
 // rules that need no contract and says so at the end of the report.
-#include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -13,12 +11,12 @@
 
 #include "api/schema.hpp"
 #include "base/format.hpp"
-#include "base/utf8.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/theme/theme.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
 #include "themefile/themefile.hpp"
 #include "themelint/schema.hpp"
+#include "themelint/template_check.hpp"
 #include "themelint/themelint.hpp"
 
 namespace tb {
@@ -156,35 +154,8 @@ Status runThemeCheckWith(Context& ctx, const std::string& dir, bool strict, cons
   // opened before the first is linted, so a theme that cannot be read fails before any
   // of the report is written.
   Report report(out, asJSON);
-  std::vector<Finding> findings;
-  const auto byLine = [](const Finding& a, const Finding& b) { return a.Line < b.Line; };
   auto lint = [&](std::string_view name, std::string_view markup) {
-    if (resolver) {
-      findings = themelint::CheckSyntaxOnly(name, markup);
-      const auto middle = static_cast<std::ptrdiff_t>(findings.size());
-      std::vector<Finding> paths = themelint::CheckPaths(name, name, markup, resolver);
-      findings.insert(findings.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
-      // Both lists come sorted by line: a stable merge puts the text rules' findings
-      // before the contract rules' on the same line.
-      std::inplace_merge(findings.begin(), findings.begin() + middle, findings.end(), byLine);
-    } else {
-      findings = themelint::Check(name, markup);
-    }
-    // Markup that is not UTF-8 would reach the server with U+FFFD in place of its bytes.
-    if (auto at = invalidUTF8(markup)) {
-      Finding bad;
-      bad.Template = std::string(name);
-      bad.Line = 1 + std::count(markup.begin(), markup.begin() + static_cast<std::ptrdiff_t>(*at), '\n');
-      bad.Severity = themelint::Severity::Error;
-      bad.Rule = "invalid-utf8";
-      bad.Message = sprintf("the file is not valid UTF-8 (byte offset %d), so the server would store U+FFFD in "
-                            "place of its bytes",
-                            *at);
-      bad.Fix = "save the file as UTF-8";
-      const auto at_line = std::lower_bound(findings.begin(), findings.end(), bad, byLine);
-      findings.insert(at_line, std::move(bad));
-    }
-    for (const Finding& f : findings) report.add(f);
+    for (const Finding& f : themelint::CheckTemplate(name, markup, resolver)) report.add(f);
   };
   // One template in memory at a time.
   auto templates = themefile::ForEachTemplate(dir, ctx.cwd, lint);

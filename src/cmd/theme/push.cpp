@@ -1,21 +1,18 @@
-// `theme` and the two commands that move the theme between the store and a local
-// directory: `pull` copies the templates and the builder document down and records
-// their versions; `push` sends them back as drafts, each write carrying the version
-// the checkout last saw, so that an edit made elsewhere is refused rather than
-// overwritten. Nothing here reaches shoppers; that is `theme publish`.
-#include "cmd/theme.hpp"
+// `theme push` sends the local templates and builder document back as drafts, each
+// write carrying the version the checkout last saw, so that an edit made elsewhere is
+// refused rather than overwritten. Nothing here reaches shoppers; that is `theme
+// publish`. `runPush` is also what `theme dev` runs after every burst of saves.
+#include "cmd/theme/theme.hpp"
 
-#include <algorithm>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <vector>
 
 #include "api/templates.hpp"
 #include "base/format.hpp"
-#include "cmd/commands.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
+#include "themefile/compare.hpp"
 #include "themefile/themefile.hpp"
 
 namespace tb {
@@ -23,24 +20,6 @@ namespace {
 
 using api::OnlineStore;
 using api::Template;
-
-Status runPull(Context& ctx, const cli::Command& cmd) {
-  auto client = clientFor(cmd, ctx);
-  if (!client) return fail(client.error());
-  const std::string dir = cmd.getString("path");
-
-  auto templates = api::ListTemplates(*client, ctx.cancel);
-  if (!templates) return fail(templates.error());
-  auto store = api::GetOnlineStore(*client, ctx.cancel);
-  if (!store) return fail(store.error());
-  if (Status st = themefile::Write(dir, *templates, *store, ctx.cwd); !st) return st;
-
-  json::Value doc = json::Value::object();
-  doc.set("path", dir);
-  doc.set("schema_version", store->SchemaVersion);
-  doc.set("templates", templates->size());
-  return emit(*ctx.out, jsonFlag(cmd), sprintf("Pulled %d templates into %s\n", templates->size(), dir), doc);
-}
 
 // "new here, will be created" for a template the server has not seen from this
 // checkout, else the version the write expects, in UTC to the second.
@@ -76,17 +55,8 @@ Status printDryRun(Context& ctx, const themefile::LocalTheme& local, bool asJSON
 Status ensureNothingMoved(api::Client& client, const CancelContext& cancel, const std::vector<Template>& local) {
   auto server = api::ListTemplates(client, cancel);
   if (!server) return fail(server.error());
-  std::map<std::string, Time, std::less<>> versions;
-  for (const Template& t : *server) versions[t.Name] = t.UpdatedAt;
-
-  std::vector<std::string> moved;
-  for (const Template& t : local) {
-    auto it = versions.find(t.Name);
-    const bool onServer = it != versions.end();
-    if (t.UpdatedAt.isZero() ? onServer : !onServer || !(it->second == t.UpdatedAt)) moved.push_back(t.Name);
-  }
+  const std::vector<std::string> moved = themefile::movedTemplates(local, *server);
   if (moved.empty()) return {};
-  std::sort(moved.begin(), moved.end());
   std::string names;
   for (const std::string& n : moved) names += (names.empty() ? "" : ", ") + n;
   return fail(errorf("changed on the server since you pulled, so nothing was written (%s): run `tamborel theme pull` "
@@ -108,10 +78,6 @@ Error pushError(const Error& err, std::string_view label) {
 }
 
 }  // namespace
-
-void addThemePathFlag(cli::Command& cmd, std::string usage) {
-  cmd.flags().addString("path", 'p', std::string(kDefaultThemeDir), std::move(usage));
-}
 
 Status runPush(Context& ctx, api::Client& client, const PushOptions& opts) {
   auto local = themefile::Read(opts.dir, ctx.cwd);
@@ -157,14 +123,6 @@ Status runPush(Context& ctx, api::Client& client, const PushOptions& opts) {
   return emit(*ctx.out, opts.asJSON, "Pushed. Nothing is live until `tamborel theme publish`.\n", doc);
 }
 
-std::unique_ptr<cli::Command> newThemePullCmd(Context& ctx) {
-  auto cmd = std::make_unique<cli::Command>("pull", "Download the store's templates and builder config");
-  cmd->args = cli::NoArgs();
-  addThemePathFlag(*cmd, "directory to write the theme into");
-  cmd->run = [&ctx](cli::Command& self, const cli::Args&) { return runPull(ctx, self); };
-  return cmd;
-}
-
 std::unique_ptr<cli::Command> newThemePushCmd(Context& ctx) {
   auto cmd = std::make_unique<cli::Command>("push", "Upload the local theme as a draft");
   cmd->longHelp =
@@ -183,25 +141,6 @@ std::unique_ptr<cli::Command> newThemePushCmd(Context& ctx) {
     opts.asJSON = jsonFlag(self);
     return runPush(ctx, *client, opts);
   };
-  return cmd;
-}
-
-std::unique_ptr<cli::Command> newThemeCmd(Context& ctx) {
-  auto cmd = std::make_unique<cli::Command>("theme", "Work with a store's storefront theme as files");
-  cmd->aliases = {"th"};
-  // The subcommands, in this order; each family's owner enables its line.
-  cmd->add(newThemePullCmd(ctx));
-  cmd->add(newThemePushCmd(ctx));
-  cmd->add(newThemeDevCmd(ctx));
-  cmd->add(newThemePublishCmd(ctx));
-  cmd->add(newThemeInfoCmd(ctx));
-  cmd->add(newThemeImportCmd(ctx));
-  cmd->add(newThemeDiffCmd(ctx));
-  cmd->add(newThemeRevisionsCmd(ctx));
-  cmd->add(newThemeRestoreCmd(ctx));
-  cmd->add(newThemeCheckCmd(ctx));
-  cmd->add(newThemePackageCmd(ctx));
-  cmd->add(newThemeListCmd(ctx));
   return cmd;
 }
 
