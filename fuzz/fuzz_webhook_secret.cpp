@@ -8,7 +8,7 @@
 
 #include "api/webhook.hpp"
 #include "base/json.hpp"
-#include "cmd/webhook.hpp"
+#include "webhooks/signing.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

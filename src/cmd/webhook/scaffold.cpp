@@ -2,13 +2,15 @@
 // signatures correctly. Offline: it needs neither a store nor a key.
 #include <sys/stat.h>
 
-#include <ostream>
+#include <string>
+#include <vector>
 
 #include "base/files.hpp"
 #include "base/format.hpp"
 #include "base/hmac.hpp"
+#include "cmd/webhook/webhook.hpp"
 #include "cmdutil/output.hpp"
-#include "cmd/webhook.hpp"
+#include "cmdutil/paths.hpp"
 #include "scaffold/scaffold.hpp"
 
 namespace tb {
@@ -27,7 +29,7 @@ std::string joinNames(const std::vector<std::string>& names) {
 Status runScaffold(Context& ctx, const std::string& language, const std::string& dir, bool force, bool asJSON) {
   auto files = scaffold::Render(language);
   if (!files) return fail(errorf("%w: %w", files.error(), ErrUsage));
-  const std::string where = dir.starts_with("/") ? cleanPath(dir) : joinPath(ctx.cwd, dir);
+  const std::string where = cleanPath(resolvePath(ctx, dir));
   if (auto made = mkdirAll(where, 0750); !made) return fail(errorf("could not create %s: %w", dir, made.error()));
 
   if (!force) {

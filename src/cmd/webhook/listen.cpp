@@ -1,16 +1,21 @@
 // `webhook listen`: polls the platform for new deliveries and re-sends each payload to
 // a URL on this machine, signed as the platform signs real deliveries (Standard
 // Webhooks), so a receiver can be built without exposing it to the internet.
+#include <optional>
 #include <ostream>
 #include <set>
+#include <string>
 
 #include "base/format.hpp"
 #include "base/hmac.hpp"
-#include "base/random.hpp"
+#include "base/time.hpp"
+#include "cmd/webhook/webhook.hpp"
 #include "cmdutil/output.hpp"
+#include "cmdutil/stream.hpp"
 #include "cmdutil/target.hpp"
-#include "cmd/webhook.hpp"
 #include "http/transport.hpp"
+#include "webhooks/deliveries.hpp"
+#include "webhooks/signing.hpp"
 
 namespace tb {
 namespace {
@@ -21,13 +26,6 @@ constexpr size_t kMaxAnswer = 4096;
 constexpr Duration kForwardTimeout = std::chrono::seconds(30);
 // The window that one poll looks at.
 constexpr int64_t kWindow = 50;
-
-std::string_view trimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // "15:04:05" in UTC.
 std::string clockLabel(const Time& t) {
@@ -111,10 +109,10 @@ void forwardOne(Context& ctx, PayloadFetcher& fetcher, const api::WebhookDeliver
 }
 
 Status runListenCmd(Context& ctx, const cli::Command& cmd) {
-  if (jsonFlag(cmd)) return fail(errorf("`webhook listen` is a live stream, so --json is refused: %w", ErrUsage));
+  if (Status refused = refuseLiveJSON(jsonFlag(cmd), "webhook listen"); !refused) return refused;
   ListenOptions opts;
   opts.forwardTo = cmd.getString("forward-to");
-  if (trimSpace(opts.forwardTo).empty()) {
+  if (trimASCIISpace(opts.forwardTo).empty()) {
     return fail(errorf("--forward-to is required; give it the url your receiver serves: %w", ErrUsage));
   }
   auto client = clientFor(cmd, ctx);
@@ -128,23 +126,6 @@ Status runListenCmd(Context& ctx, const cli::Command& cmd) {
 }
 
 }  // namespace
-
-Result<std::string> signingKeyFrom(std::string_view secret) {
-  std::string_view text = trimSpace(secret);
-  if (text.empty()) return std::string();
-  if (text.starts_with(kWebhookSecretPrefix)) text.remove_prefix(kWebhookSecretPrefix.size());
-  auto key = base64Decode(text);
-  if (!key) {
-    return fail(errorf("--secret is not a valid signing secret; it looks like %sBASE64: %w", kWebhookSecretPrefix,
-                       ErrUsage));
-  }
-  return key;
-}
-
-Result<std::string> sign(std::string_view key, std::string_view id, std::string_view timestamp,
-                         std::string_view body) {
-  return standardWebhooksSignature(key, id, timestamp, body);
-}
 
 Status runWebhookListen(Context& ctx, PayloadFetcher& fetcher, const ListenOptions& opts) {
   const Duration interval = pollInterval(opts.interval);

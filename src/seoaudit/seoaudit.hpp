@@ -1,4 +1,6 @@
-// The SEO audit's rules, apart from the command so that they can be tested on their own.
+// The SEO audit's rules: what a search result makes visible in a store's meta
+// overrides (a title shared by two resources, a title or description too long, a
+// description too short), as findings.
 #pragma once
 
 #include <string>

@@ -1,30 +1,43 @@
-// Shared pieces of the `webhook` commands: the polling ticker of `tail` and `listen`,
-// and the parts of `listen` that tests drive directly (the signing key, the signature,
-// the loop over a payload fetcher).
+// What the `webhook` commands share: the subcommand constructors, the delivery filter
+// flags of `deliveries` and `tail`, the JSON of optional fields, and the parts of
+// `listen` that tests drive directly (the loop over a payload fetcher). The polling
+// ticker of `tail` and `listen` is in cmdutil/stream.hpp; the signing of a forward in
+// webhooks/signing.hpp.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "api/webhook.hpp"
+#include "base/cancel.hpp"
 #include "base/error.hpp"
+#include "base/json.hpp"
+#include "base/format.hpp"
 #include "cli/command.hpp"
 #include "cmdutil/context.hpp"
-#include "cmdutil/stream.hpp"
 
 namespace tb {
 
+std::unique_ptr<cli::Command> newWebhookDeliveriesCmd(Context& ctx);
+std::unique_ptr<cli::Command> newWebhookReplayCmd(Context& ctx);
+std::unique_ptr<cli::Command> newWebhookTestCmd(Context& ctx);
+std::unique_ptr<cli::Command> newWebhookTailCmd(Context& ctx);
+std::unique_ptr<cli::Command> newWebhookEndpointsCmd(Context& ctx);
 std::unique_ptr<cli::Command> newWebhookScaffoldCmd(Context& ctx);
 std::unique_ptr<cli::Command> newWebhookListenCmd(Context& ctx);
 
-// The interval of a polling stream: `d`, or 3 seconds when `d` is zero or below.
-Duration pollInterval(Duration d);
+// The --status, --endpoint and --limit flags of the commands that list deliveries, and
+// the filter they give.
+void addFilterFlags(cli::Command& cmd);
+api::DeliveryFilter filterFrom(const cli::Command& cmd);
 
-// Orders deliveries by created_at, oldest first.
-void sortOldestFirst(std::vector<api::WebhookDelivery>& deliveries);
+// The value, or JSON null when there is none.
+json::Value optionalInt(const std::optional<int64_t>& v);
+json::Value optionalText(const std::optional<std::string>& v);
 
 // The narrow view of the platform that `listen` needs; the API client provides it.
 class PayloadFetcher {
@@ -34,16 +47,6 @@ class PayloadFetcher {
                                                                    const api::DeliveryFilter& f) = 0;
   virtual Result<api::DeliveryPayload> GetDeliveryPayload(const CancelContext& ctx, std::string_view id) = 0;
 };
-
-// The key bytes of a signing secret: empty for an empty (or blank) secret, else the
-// Standard Webhooks Base64 after the optional "whsec_" prefix. A secret that does not
-// decode is a usage error.
-Result<std::string> signingKeyFrom(std::string_view secret);
-
-// The "webhook-signature" value for one forward: "v1," and the Base64 HMAC-SHA256 of
-// id "." timestamp "." body, keyed with `key`.
-Result<std::string> sign(std::string_view key, std::string_view id, std::string_view timestamp,
-                         std::string_view body);
 
 struct ListenOptions {
   std::string forwardTo;

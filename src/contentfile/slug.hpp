@@ -1,4 +1,5 @@
-// Helpers of the content commands that tests reach directly.
+// The name of a pulled page or post's file, made from its slug so that it can never
+// name a path outside the directory it is written to.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // The SEO audit's rules on their own: Unicode-aware grouping and lengths.
-#include "cmd/seo.hpp"
+#include "seoaudit/seoaudit.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,31 @@
+// What the `content` commands share: the subcommand constructors, the layout of the
+// local directory, writing a file there, and the push that `status` runs dry.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "cli/command.hpp"
+#include "cmdutil/context.hpp"
+
+namespace tb {
+
+std::unique_ptr<cli::Command> newContentPullCmd(Context& ctx);
+std::unique_ptr<cli::Command> newContentPushCmd(Context& ctx);
+std::unique_ptr<cli::Command> newContentStatusCmd(Context& ctx);
+
+// The folders of the local directory: pages as Markdown, posts as JSON.
+inline constexpr const char* kPagesDir = "pages";
+inline constexpr const char* kBlogDir = "blog";
+
+// Writes `bytes` to `path` (taken against the working directory) whole; the error is
+// `what` formatted with the path as given and the cause.
+Status writeFile(const Context& ctx, const std::string& path, std::string_view bytes, const char* what);
+
+// Sends every local page and post to the store (a file without an id as a new draft),
+// or with `dryRun` only reports what would change.
+Status runContentPush(Context& ctx, const cli::Command& cmd, bool dryRun);
+
+}  // namespace tb
