@@ -16,20 +16,14 @@
 namespace tb {
 namespace {
 
-std::string trimSpace(std::string_view s) {
-  const char* ws = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(ws);
-  return b == std::string_view::npos ? std::string() : std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
-}
-
 struct ConfigTarget {
   std::string path;  // as shown and as given to the editor
   std::string dir;   // what a relative path is taken against
 };
 
 Status editConfig(Context& ctx, const ConfigTarget& target) {
-  std::string editor = trimSpace(ctx.env("EDITOR"));
-  if (editor.empty()) editor = trimSpace(ctx.env("VISUAL"));
+  std::string editor(trimASCIISpace(ctx.env("EDITOR")));
+  if (editor.empty()) editor = std::string(trimASCIISpace(ctx.env("VISUAL")));
   if (editor.empty()) {
     return fail(errorf("no EDITOR or VISUAL set, so there is nothing to open %s with: %w", target.path, ErrUsage));
   }

@@ -1,6 +1,9 @@
-// `login` files an API key in the system keychain under a store domain; `logout`
-// removes it. Neither talks to the API, and both read --store directly: the
-// environment, the profiles and the settings files are not consulted.
+// `login` files an API key in the system keychain under a store domain. It does not
+// talk to the API, and reads --store directly: the environment, the profiles and the
+// settings files are not consulted. The store flag and the command's shape are shared
+// with `logout`.
+#include "cmd/login.hpp"
+
 #include <istream>
 #include <ostream>
 
@@ -11,25 +14,29 @@
 #include "platform/keychain.hpp"
 
 namespace tb {
-namespace {
 
-// The most a piped key may take; the rest of the line is ignored.
-constexpr size_t MaxPipedKey = 4096;
-
-std::string_view trimSpace(std::string_view s) {
-  const char* ws = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(ws);
-  return b == std::string_view::npos ? std::string_view() : s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
-// The store as typed with --store; a usage error when it is blank.
 Result<std::string> storeFlag(const cli::Command& cmd) {
   std::string store = cmd.getString("store");
-  if (trimSpace(store).empty()) {
+  if (trimASCIISpace(store).empty()) {
     return fail(errorf("--store is required, for example --store %s: %w", ExampleStore, ErrUsage));
   }
   return store;
 }
+
+// login and logout differ only in their texts and their run.
+std::unique_ptr<cli::Command> keyCommand(Context& ctx, const char* use, const char* shortHelp, const char* longHelp,
+                                         Status (*run)(Context&, const cli::Command&)) {
+  auto cmd = std::make_unique<cli::Command>(use, shortHelp);
+  cmd->longHelp = longHelp;
+  cmd->args = cli::NoArgs();
+  cmd->run = [&ctx, run](cli::Command& self, const cli::Args&) { return run(ctx, self); };
+  return cmd;
+}
+
+namespace {
+
+// The most a piped key may take; the rest of the line is ignored.
+constexpr size_t MaxPipedKey = 4096;
 
 // The key from the terminal with echo off, or from a pipe up to the first line feed.
 Result<std::string> readKey(Context& ctx) {
@@ -62,7 +69,7 @@ Status runLogin(Context& ctx, const cli::Command& cmd) {
   if (!store) return fail(store.error());
   Result<std::string> read = readKey(ctx);
   if (!read) return fail(read.error());
-  std::string key(trimSpace(*read));
+  std::string key(trimASCIISpace(*read));
   if (key.empty()) return fail(errorf("no api key was provided: %w", ErrUsage));
   // A key is sent in a header: a control character in it would never authenticate, and
   // could split the header.
@@ -83,29 +90,6 @@ Status runLogin(Context& ctx, const cli::Command& cmd) {
   return emit(*ctx.out, jsonFlag(cmd), tb::sprintf("Saved an API key for %s in the system keychain.\n", termSafe(*store)), doc);
 }
 
-Status runLogout(Context& ctx, const cli::Command& cmd) {
-  Result<std::string> store = storeFlag(cmd);
-  if (!store) return fail(store.error());
-  if (!ctx.keychain) return fail(errorf("could not remove the key for %s: %w", *store, Error("no keychain")));
-  if (Status st = ctx.keychain().Delete(*store); !st) {
-    return fail(errorf("could not remove the key for %s: %w", *store, st.error()));
-  }
-  json::Value doc = json::Value::object();
-  doc.set("removed", true);
-  doc.set("store", *store);
-  return emit(*ctx.out, jsonFlag(cmd), tb::sprintf("Removed the stored API key for %s.\n", termSafe(*store)), doc);
-}
-
-// login and logout differ only in their texts and their run.
-std::unique_ptr<cli::Command> keyCommand(Context& ctx, const char* use, const char* shortHelp, const char* longHelp,
-                                         Status (*run)(Context&, const cli::Command&)) {
-  auto cmd = std::make_unique<cli::Command>(use, shortHelp);
-  cmd->longHelp = longHelp;
-  cmd->args = cli::NoArgs();
-  cmd->run = [&ctx, run](cli::Command& self, const cli::Args&) { return run(ctx, self); };
-  return cmd;
-}
-
 }  // namespace
 
 std::unique_ptr<cli::Command> newLoginCmd(Context& ctx) {
@@ -114,14 +98,6 @@ std::unique_ptr<cli::Command> newLoginCmd(Context& ctx) {
                     "The key is never echoed and never written to your shell history. Pipe it on stdin for CI, "
                     "or leave stdin attached to a terminal to be prompted.",
                     runLogin);
-}
-
-std::unique_ptr<cli::Command> newLogoutCmd(Context& ctx) {
-  return keyCommand(ctx, "logout", "Remove the stored API key for a store",
-                    "Deletes the key from the system keychain.\n\n"
-                    "It does not revoke the key on the server. If it may have been exposed, rotate it in the "
-                    "dashboard as well.",
-                    runLogout);
 }
 
 }  // namespace tb

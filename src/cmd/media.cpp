@@ -15,6 +15,7 @@
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
 #include "cmdutil/output.hpp"
+#include "cmdutil/paths.hpp"
 #include "cmdutil/target.hpp"
 
 namespace tb {
@@ -33,12 +34,6 @@ bool isImageName(std::string_view name) {
   std::string ext;
   for (char c : name.substr(dot)) ext += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   return std::find(std::begin(kImageExtensions), std::end(kImageExtensions), ext) != std::end(kImageExtensions);
-}
-
-// A path the process can open: relative ones are taken against the command's directory.
-std::string resolved(const Context& ctx, const std::string& path) {
-  if (path.starts_with('/') || ctx.cwd.empty()) return path;
-  return joinPath(ctx.cwd, path);
 }
 
 // The entry names of a directory, in byte order.
@@ -63,16 +58,16 @@ Result<std::vector<uploadFile>> collectUploads(const Context& ctx, const cli::Ar
   std::vector<uploadFile> out;
   std::set<std::string> taken;  // absolute paths already collected
   auto keep = [&](std::string path, int64_t size) {
-    if (!taken.insert(cleanPath(resolved(ctx, path))).second) return;
+    if (!taken.insert(cleanPath(resolvePath(ctx, path))).second) return;
     out.push_back(uploadFile{std::move(path), size});
   };
   for (const std::string& arg : args) {
     struct stat st{};
-    if (::stat(resolved(ctx, arg).c_str(), &st) != 0) {
+    if (::stat(resolvePath(ctx, arg).c_str(), &st) != 0) {
       return fail(errorf("cannot read %s: %w", arg, pathError("stat", arg, errno)));
     }
     if (S_ISDIR(st.st_mode)) {
-      auto names = readDirNames(resolved(ctx, arg), arg);
+      auto names = readDirNames(resolvePath(ctx, arg), arg);
       if (!names) return fail(errorf("cannot read %s: %w", arg, names.error()));
       for (const std::string& name : *names) {
         if (name.starts_with('.') || !isImageName(name)) continue;
@@ -80,7 +75,7 @@ Result<std::vector<uploadFile>> collectUploads(const Context& ctx, const cli::Ar
         struct stat entry{};
         // Links are followed, so that the size checked is the size that will be sent;
         // what is not a regular file (a directory, a pipe) is no image to upload.
-        if (::stat(resolved(ctx, path).c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) continue;
+        if (::stat(resolvePath(ctx, path).c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) continue;
         keep(path, static_cast<int64_t>(entry.st_size));
       }
     } else if (S_ISREG(st.st_mode)) {
@@ -153,7 +148,7 @@ Status runUpload(Context& ctx, const cli::Command& cmd, const cli::Args& args) {
   // One buffer for the file and one for the request body serve the whole batch.
   std::string bytes, body;
   for (const uploadFile& f : fits) {
-    if (Status st = readFileInto(resolved(ctx, f.Path), bytes); !st) {
+    if (Status st = readFileInto(resolvePath(ctx, f.Path), bytes); !st) {
       return fail(errorf("cannot read %s: %w", f.Path, st.error()));
     }
     const std::string name = baseName(f.Path);

@@ -1,6 +1,7 @@
-// open and docs: take the user to a page of the platform, in the default browser or
-// as a printed address; docs search finds pages in the index built into the tool.
-#include <algorithm>
+// `open`: takes the user to a page of the platform by its shortcut, in the default
+// browser or as a printed address.
+#include "cmd/open.hpp"
+
 #include <ostream>
 
 #include "base/format.hpp"
@@ -41,15 +42,6 @@ constexpr Shortcut kShortcuts[] = {
     {"webhooks", Site::Dashboard, "/webhooks"},
 };
 
-// The documentation pages, as the docs site lists them.
-constexpr std::string_view kDocsIndex = R"([
-  "api-reference/introduction", "authentication/api-keys", "authentication/scopes", "cli/api", "cli/media",
-  "cli/overview", "cli/theme", "cli/webhooks", "errors/codes", "errors/envelope", "errors/retries",
-  "essentials/overview", "essentials/rate-limits", "essentials/versioning", "index", "mcp/assistants",
-  "mcp/catalog", "mcp/content", "mcp/design", "mcp/media", "mcp/overview", "quickstart",
-  "requests/idempotency", "requests/money", "requests/pagination", "requests/query-parameters"
-])";
-
 std::string addressOf(const Context& ctx, const Shortcut& s) {
   switch (s.site) {
     case Site::Dashboard: return std::string(DashboardBase) + std::string(s.path);
@@ -61,34 +53,7 @@ std::string addressOf(const Context& ctx, const Shortcut& s) {
   return "";
 }
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
-
 }  // namespace
-
-struct docsPage {
-  std::string Title;
-  std::string Path;
-  std::string URL;
-};
-
-Result<std::vector<docsPage>> fetchDocsPages(const Context& ctx) {
-  auto doc = json::parse(kDocsIndex);
-  if (!doc || !doc->isArray()) return fail("the embedded docs index is unreadable");
-  std::vector<docsPage> pages;
-  const std::string base = docsBase(ctx);
-  for (const json::Value& v : doc->items()) {
-    if (!v.isString()) return fail("the embedded docs index is unreadable");
-    const std::string& path = v.text();
-    size_t slash = path.rfind('/');
-    pages.push_back({slash == std::string::npos ? path : path.substr(slash + 1), path, base + "/" + path});
-  }
-  return pages;
-}
 
 // With --url, or when no browser starts: the address. Otherwise "Opened ...".
 Status deliver(const Context& ctx, std::ostream& w, bool asJSON, bool urlOnly, const std::string& url) {
@@ -136,43 +101,6 @@ Status runOpen(const Context& ctx, const cli::Command& cmd, const cli::Args& arg
   return deliver(ctx, w, asJSON, cmd.getBool("url"), url);
 }
 
-Status runDocs(const Context& ctx, const cli::Command& cmd, const cli::Args& args, std::ostream& w, bool asJSON) {
-  std::string url = docsBase(ctx);
-  if (!args.empty()) {
-    std::string_view path = args[0];
-    if (path.starts_with('/')) path.remove_prefix(1);
-    url += "/" + std::string(path);
-  }
-  return deliver(ctx, w, asJSON, cmd.getBool("url"), url);
-}
-
-Status runDocsSearch(const Context& ctx, const std::string& query, std::ostream& w, bool asJSON) {
-  auto pages = fetchDocsPages(ctx);
-  if (!pages) return fail(pages.error());
-  const std::string needle = lower(query);
-  std::vector<docsPage> matches;
-  for (const docsPage& p : *pages) {
-    if (lower(p.Path).find(needle) != std::string::npos || lower(p.Title).find(needle) != std::string::npos)
-      matches.push_back(p);
-  }
-  std::stable_sort(matches.begin(), matches.end(), [](const docsPage& a, const docsPage& b) { return a.Path < b.Path; });
-  std::string human;
-  json::Value results = json::Value::array();
-  for (const docsPage& p : matches) {
-    human += tb::sprintf("  %-44s %s\n", p.Path, termSafe(p.URL));
-    json::Value v = json::Value::object();
-    v.set("title", p.Title);
-    v.set("path", p.Path);
-    v.set("url", p.URL);
-    results.push(std::move(v));
-  }
-  if (matches.empty()) human = tb::sprintf("Nothing matched %q. Browse %s\n", query, termSafe(docsBase(ctx)));
-  json::Value doc = json::Value::object();
-  doc.set("query", query);
-  doc.set("results", std::move(results));
-  return emit(w, asJSON, human, doc);
-}
-
 std::unique_ptr<cli::Command> newOpenCmd(Context& ctx) {
   auto cmd = std::make_unique<cli::Command>("open <shortcut>", "Open a Tamborel page in your browser");
   cmd->args = cli::MaximumNArgs(1);
@@ -181,24 +109,6 @@ std::unique_ptr<cli::Command> newOpenCmd(Context& ctx) {
   cmd->run = [&ctx](cli::Command& self, const cli::Args& args) -> Status {
     return runOpen(ctx, self, args, *ctx.out, jsonFlag(self));
   };
-  return cmd;
-}
-
-std::unique_ptr<cli::Command> newDocsCmd(Context& ctx) {
-  auto cmd = std::make_unique<cli::Command>("docs [path]", "Open or search the documentation");
-  cmd->args = cli::MaximumNArgs(1);
-  cmd->flags().addBool("url", 0, false, "print the url instead of opening it");
-  cmd->run = [&ctx](cli::Command& self, const cli::Args& args) -> Status {
-    return runDocs(ctx, self, args, *ctx.out, jsonFlag(self));
-  };
-  auto search = std::make_unique<cli::Command>("search <query>", "Search the documentation from the terminal");
-  search->args = cli::MinimumNArgs(1);
-  search->run = [&ctx](cli::Command& self, const cli::Args& args) -> Status {
-    std::string query;
-    for (const auto& a : args) query += (query.empty() ? "" : " ") + a;
-    return runDocsSearch(ctx, query, *ctx.out, jsonFlag(self));
-  };
-  cmd->add(std::move(search));
   return cmd;
 }
 

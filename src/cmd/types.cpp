@@ -8,6 +8,7 @@
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
 #include "cmdutil/output.hpp"
+#include "cmdutil/paths.hpp"
 #include "config/defaults.hpp"
 #include "gen/gen.hpp"
 #include "http/transport.hpp"
@@ -27,7 +28,7 @@ struct Spec {
 Result<Spec> loadSpec(Context& ctx, const cli::Command& cmd) {
   const std::string file = cmd.getString("spec");
   if (!file.empty()) {
-    auto text = readFile(file.starts_with('/') ? file : joinPath(ctx.cwd, file));
+    auto text = readFile(resolvePath(ctx, file));
     if (!text) return fail(errorf("cannot read %s: %w", file, text.error()));
     return Spec{std::move(*text), file};
   }
@@ -78,11 +79,10 @@ Status runTypes(Context& ctx, const cli::Command& cmd) {
     return {};
   }
   const std::string dir = dirName(output);
-  const auto full = [&](const std::string& p) { return p.starts_with('/') ? p : joinPath(ctx.cwd, p); };
   if (!dir.empty() && dir != ".") {
-    if (Status st = mkdirAll(full(dir), 0750); !st) return fail(errorf("could not create %s: %w", dir, st.error()));
+    if (Status st = mkdirAll(resolvePath(ctx, dir), 0750); !st) return fail(errorf("could not create %s: %w", dir, st.error()));
   }
-  if (Status st = replaceWhole(full(output), *text); !st) return fail(errorf("could not write %s: %w", output, st.error()));
+  if (Status st = replaceWhole(resolvePath(ctx, output), *text); !st) return fail(errorf("could not write %s: %w", output, st.error()));
 
   const size_t operations = doc->Operations().size();
   json::Value report = json::Value::object();

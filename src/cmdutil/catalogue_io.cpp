@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "base/format.hpp"
+#include "cmdutil/output.hpp"
 #include "cmdutil/paths.hpp"
 
 namespace tb {
@@ -46,6 +47,18 @@ Status ExportOutput::finish() {
     return {};
   }
   return file_.commit();
+}
+
+Status ExportOutput::end(bool asJSON, std::string_view failure, std::string_view human, const json::Value& doc) {
+  if (!toFile()) return finish();
+  if (auto st = finish(); !st) return fail(errorf(failure, path_, st.error()));
+  return emit(*ctx_->out, asJSON, human, doc);
+}
+
+Status ExportOutput::end(csv::Writer& w, bool asJSON, std::string_view failure, std::string_view human,
+                         const json::Value& doc) {
+  if (auto st = w.flush(); !st) return fail(errorf("could not write the csv: %w", st.error()));
+  return end(asJSON, failure, human, doc);
 }
 
 }  // namespace tb

@@ -1,6 +1,6 @@
 // Where the catalogue commands read and write their files: an import's file taken
 // against the working directory, and an export's output (standard output, or a file
-// replaced whole when finished).
+// replaced whole when finished) with the report that ends an export.
 #pragma once
 
 #include <string>
@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/csv.hpp"
 #include "base/files.hpp"
+#include "base/json.hpp"
 #include "catalogue/csv_file.hpp"
 #include "cmdutil/context.hpp"
 
@@ -33,6 +35,12 @@ class ExportOutput {
   Status write(std::string_view bytes);
   // Moves the finished file into place (nothing for standard output).
   Status finish();
+  // The end of an export. To standard output: flushed, and nothing reported. To a file:
+  // moved into place (a failure is `failure` formatted with the path and the cause,
+  // e.g. "could not finish %s: %w"), then `human` or `doc` written as emit writes them.
+  Status end(bool asJSON, std::string_view failure, std::string_view human, const json::Value& doc);
+  // The same after flushing the CSV writer: "could not write the csv: %w".
+  Status end(csv::Writer& w, bool asJSON, std::string_view failure, std::string_view human, const json::Value& doc);
 
  private:
   const Context* ctx_ = nullptr;

@@ -1,0 +1,64 @@
+// `metafields export`: the store's metafields as JSON Lines, sorted by resource,
+// namespace and key.
+#include <algorithm>
+
+#include "api/products.hpp"
+#include "base/format.hpp"
+#include "catalogue/metafield_line.hpp"
+#include "cmd/metafields/metafields.hpp"
+#include "cmdutil/catalogue_io.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/target.hpp"
+
+namespace tb {
+namespace {
+
+using api::Metafield;
+
+Status runMetafieldsExport(Context& ctx, api::Client& client, const std::string& resourceType,
+                           const std::string& output, bool asJSON) {
+  auto listed = api::ListMetafields(client, ctx.cancel, resourceType, "");
+  if (!listed) return fail(listed.error());
+  std::vector<std::pair<std::string, const Metafield*>> sorted;
+  sorted.reserve(listed->size());
+  for (const Metafield& m : *listed) sorted.emplace_back(Identity(m), &m);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  ExportOutput out;
+  if (auto st = out.open(ctx, output); !st) return st;
+  std::string buf;
+  for (const auto& [identity, m] : sorted) {
+    auto line = metafieldLine(*m);
+    if (!line) return fail(errorf("could not render %s: %w", termSafe(identity), line.error()));
+    buf += *line;
+    buf += '\n';
+    if (buf.size() >= 64 * 1024) {
+      if (auto st = out.write(buf); !st) return fail(errorf("could not write a line: %w", st.error()));
+      buf.clear();
+    }
+  }
+  if (auto st = out.write(buf); !st) return fail(errorf("could not write a line: %w", st.error()));
+  json::Value doc = json::Value::object();
+  doc.set("output", output);
+  doc.set("rows", sorted.size());
+  return out.end(asJSON, "could not finish %s: %w", sprintf("Wrote %s (%d metafields)\n", termSafe(output), sorted.size()),
+                 doc);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newMetafieldsExportCmd(Context& ctx) {
+  auto exp = std::make_unique<cli::Command>("export", "Write the store's metafields as JSONL");
+  exp->args = cli::NoArgs();
+  exp->flags().addString("output", 'o', "", "file to write (default: stdout)");
+  exp->flags().addString("resource-type", 0, "", "only this resource type");
+  exp->run = [&ctx](cli::Command& self, const cli::Args&) -> Status {
+    auto client = clientFor(self, ctx);
+    if (!client) return fail(client.error());
+    return runMetafieldsExport(ctx, *client, self.getString("resource-type"), self.getString("output"),
+                               jsonFlag(self));
+  };
+  return exp;
+}
+
+}  // namespace tb

@@ -1,0 +1,100 @@
+// `metafields import`: sends only the metafields of a JSON Lines file whose value
+// differs from the store's, compared as canonical JSON. A line must name its
+// definition, which decides the value's type.
+#include <vector>
+
+#include "api/products.hpp"
+#include "base/format.hpp"
+#include "base/jsonl.hpp"
+#include "catalogue/snapshot.hpp"
+#include "cmd/metafields/metafields.hpp"
+#include "cmdutil/catalogue_io.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/target.hpp"
+
+namespace tb {
+namespace {
+
+using api::Metafield;
+
+Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string& path, bool dryRun, bool asJSON) {
+  auto data = readInput(ctx, path);
+  if (!data) return fail(data.error());
+  std::vector<MetafieldLine> lines;
+  TextArena arena;
+  if (auto st = readMetafieldLines(path, *data, lines, arena); !st) return st;
+  MetafieldSnapshot stored;
+  if (auto st = api::EachMetafieldPage(client, ctx.cancel, "", "",
+                                       [&stored](std::vector<Metafield>& page) {
+                                         for (const Metafield& m : page) stored.add(m);
+                                       });
+      !st)
+    return fail(st.error());
+  stored.index();
+
+  json::Value changes = json::Value::array();
+  std::string listing;
+  std::vector<const MetafieldLine*> queue;
+  for (const MetafieldLine& m : lines) {
+    if (m.ResourceType.empty() || m.ResourceID.empty())
+      return fail(errorf("line %d names no resource: %w", m.N, ErrUsage));
+    if (m.DefinitionID.empty())
+      return fail(errorf("line %d has no definition_id, and the definition is what decides the value's type; run "
+                         "`tamborel metafields definitions`: %w",
+                         m.N, ErrUsage));
+    const auto found = stored.find(m.ResourceType, m.ResourceID, m.Namespace, m.Key);
+    if (found && jsonl::sameJSON(*found, m.Value)) continue;
+    const std::string_view from = found ? *found : std::string_view();
+    const char* verb = found ? "update" : "create";
+    json::Value c = json::Value::object();
+    c.set("action", verb);
+    c.set("from", from);
+    c.set("key", m.Key);
+    c.set("line", m.N);
+    c.set("namespace", m.Namespace);
+    c.set("resource_id", m.ResourceID);
+    c.set("resource_type", m.ResourceType);
+    c.set("to", m.Value);
+    changes.push(std::move(c));
+    listing += sprintf("  line %-4d %-8s %-12s %-24s %s → %s\n", m.N, verb, termSafe(m.ResourceType),
+                       termSafe(truncate(m.ResourceID, 22)), termSafe(truncate(from, 20)),
+                       termSafe(truncate(m.Value, 20)));
+    queue.push_back(&m);
+  }
+  if (queue.empty() || dryRun) {
+    json::Value doc = json::Value::object();
+    doc.set("changes", std::move(changes));
+    doc.set("dry_run", dryRun);
+    if (queue.empty()) return emit(*ctx.out, asJSON, "Nothing differs from the store.\n", doc);
+    return emit(*ctx.out, asJSON,
+                listing + sprintf("\n%d metafield(s) would change. Nothing was sent.\n", queue.size()), doc);
+  }
+  for (const MetafieldLine* fl : queue) {
+    if (auto st = api::UpsertMetafield(client, ctx.cancel, fl->metafield()); !st)
+      return fail(errorf("line %d: %w", fl->N, st.error()));
+  }
+  json::Value doc = json::Value::object();
+  doc.set("changes", std::move(changes));
+  doc.set("dry_run", false);
+  return emit(*ctx.out, asJSON, listing + sprintf("\nApplied %d metafield(s).\n", queue.size()), doc);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newMetafieldsImportCmd(Context& ctx) {
+  auto imp = std::make_unique<cli::Command>("import <file>", "Apply a metafield JSONL back to the store");
+  imp->longHelp =
+      "Sends only the fields whose VALUE differs, compared as canonical JSON so a reformatted file is not mistaken "
+      "for an edit.\n\nA line naming no definition is refused rather than guessed at: the definition is what "
+      "decides the value's type, and writing one without it would store a shape the storefront cannot read.";
+  imp->args = cli::ExactArgs(1);
+  imp->flags().addBool("dry-run", 0, false, "report what would change and send nothing");
+  imp->run = [&ctx](cli::Command& self, const cli::Args& args) -> Status {
+    auto client = clientFor(self, ctx);
+    if (!client) return fail(client.error());
+    return runMetafieldsImport(ctx, *client, args[0], self.getBool("dry-run"), jsonFlag(self));
+  };
+  return imp;
+}
+
+}  // namespace tb

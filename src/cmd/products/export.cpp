@@ -1,0 +1,56 @@
+// `products export`: the catalogue as one CSV row per variant, to standard output or
+// a file.
+#include "api/products.hpp"
+#include "base/csv.hpp"
+#include "base/format.hpp"
+#include "catalogue/product_rows.hpp"
+#include "cmd/products/products.hpp"
+#include "cmdutil/catalogue_io.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/target.hpp"
+
+namespace tb {
+namespace {
+
+Status runProductsExport(Context& ctx, api::Client& client, const std::string& output, bool asJSON) {
+  auto products = api::ListProducts(client, ctx.cancel, 0);
+  if (!products) return fail(products.error());
+
+  ExportOutput out;
+  if (auto st = out.open(ctx, output); !st) return st;
+  csv::Writer w([&out](std::string_view bytes) { return out.write(bytes); });
+  std::vector<std::string_view> fields(kColumns.begin(), kColumns.end());
+  if (auto st = w.write(fields); !st) return fail(errorf("could not write the header: %w", st.error()));
+  size_t rows = 0;
+  Status failed;
+  productRows(*products, [&](const std::array<std::string_view, 13>& row) {
+    if (!failed) return;
+    fields.assign(row.begin(), row.end());
+    if (auto st = w.write(fields); !st) failed = fail(errorf("could not write a row: %w", st.error()));
+    rows++;
+  });
+  if (!failed) return failed;
+
+  json::Value doc = json::Value::object();
+  doc.set("output", output);
+  doc.set("products", products->size());
+  doc.set("rows", rows);
+  return out.end(w, asJSON, "could not finish writing %s: %w",
+                 sprintf("Wrote %s (%d products, %d rows)\n", termSafe(output), products->size(), rows), doc);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newProductsExportCmd(Context& ctx) {
+  auto exp = std::make_unique<cli::Command>("export", "Write the catalogue to a CSV file");
+  exp->args = cli::NoArgs();
+  exp->flags().addString("output", 'o', "", "file to write (default: stdout)");
+  exp->run = [&ctx](cli::Command& self, const cli::Args&) -> Status {
+    auto client = clientFor(self, ctx);
+    if (!client) return fail(client.error());
+    return runProductsExport(ctx, *client, self.getString("output"), jsonFlag(self));
+  };
+  return exp;
+}
+
+}  // namespace tb

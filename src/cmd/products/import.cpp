@@ -1,0 +1,107 @@
+// `products import`: sends back only the cells of a CSV that differ from the store.
+// Every row names an existing product, and maybe an existing variant; nothing is
+// created or deleted.
+#include <algorithm>
+#include <map>
+
+#include "api/products.hpp"
+#include "base/format.hpp"
+#include "catalogue/edit.hpp"
+#include "catalogue/snapshot.hpp"
+#include "cmd/products/products.hpp"
+#include "cmdutil/catalogue_io.hpp"
+#include "cmdutil/output.hpp"
+#include "cmdutil/target.hpp"
+
+namespace tb {
+namespace {
+
+using api::Product;
+
+Status runProductsImport(Context& ctx, api::Client& client, const std::string& path, bool dryRun, bool asJSON) {
+  auto file = loadCSV(ctx, path);
+  if (!file) return fail(file.error());
+  if (file->table.size() < 2) return fail(errorf("%s has a header and no rows: %w", path, ErrUsage));
+  for (std::string_view col : {"product_id", "variant_id"}) {
+    if (!file->index.contains(col))
+      return fail(errorf("%s has no %s column, so no row can be matched to anything: %w", path, col, ErrUsage));
+  }
+
+  ProductSnapshot store;
+  if (auto st = api::EachProductPage(client, ctx.cancel, 0,
+                                     [&store](std::vector<Product>& page) {
+                                       for (const Product& p : page) store.add(p);
+                                     });
+      !st)
+    return fail(st.error());
+  store.index();
+  auto diffed = diffProducts(*file, store);
+  if (!diffed) return fail(diffed.error());
+  std::vector<edit>& edits = *diffed;
+
+  std::stable_sort(edits.begin(), edits.end(), [](const edit& a, const edit& b) {
+    return a.Row != b.Row ? a.Row < b.Row : a.Field < b.Field;
+  });
+  auto document = [&](bool dry) {
+    json::Value doc = json::Value::object();
+    doc.set("dry_run", dry);
+    doc.set("edits", editList(edits));
+    return doc;
+  };
+  if (edits.empty()) return emit(*ctx.out, asJSON, "Nothing differs from the store.\n", document(dryRun));
+
+  std::string listing;
+  for (const edit& e : edits) {
+    listing += sprintf("  row %-4d %-18s %-16s %q → %q\n", e.Row, termSafe(e.VariantID.empty() ? e.ProductID : e.VariantID),
+                       termSafe(e.Field), e.From, e.To);
+  }
+  if (dryRun) {
+    return emit(*ctx.out, asJSON, listing + sprintf("\n%d field(s) would change. Nothing was sent.\n", edits.size()),
+                document(true));
+  }
+
+  std::map<std::string_view, const api::Changes*> productOrder, variantOrder;
+  std::map<std::string_view, std::string_view> variantProduct;
+  for (size_t i = 0; i < store.products.size(); i++) {
+    const StoredProduct& p = store.products[i];
+    if (p.changes != 0 && !store.changes[p.changes - 1].empty()) productOrder[p.ID] = &store.changes[p.changes - 1];
+  }
+  for (size_t i = 0; i < store.variants.size(); i++) {
+    const StoredVariant& v = store.variants[i];
+    if (v.changes == 0 || store.changes[v.changes - 1].empty()) continue;
+    variantOrder[v.ID] = &store.changes[v.changes - 1];
+    variantProduct[v.ID] = store.products[v.rowProduct].ID;
+  }
+  for (const auto& [id, c] : productOrder) {
+    if (auto st = api::UpdateProduct(client, ctx.cancel, id, *c); !st)
+      return fail(errorf("updating product %s: %w", id, st.error()));
+  }
+  for (const auto& [id, c] : variantOrder) {
+    if (auto st = api::UpdateVariant(client, ctx.cancel, variantProduct[id], id, *c); !st)
+      return fail(errorf("updating variant %s: %w", id, st.error()));
+  }
+  return emit(*ctx.out, asJSON,
+              listing + sprintf("\nApplied %d field(s) across %d product(s) and %d variant(s).\n", edits.size(),
+                                productOrder.size(), variantOrder.size()),
+              document(false));
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newProductsImportCmd(Context& ctx) {
+  auto imp = std::make_unique<cli::Command>("import <file>", "Apply a CSV back to the catalogue");
+  imp->longHelp =
+      "Sends only the cells that DIFFER from the store, so an untouched column is never rewritten and a stale "
+      "export cannot quietly revert someone else's edit.\n\nRun with --dry-run first: it prints every field it "
+      "would change, and sends nothing.";
+  imp->args = cli::ExactArgs(1);
+  imp->flags().addBool("dry-run", 0, false, "report what would change and send nothing");
+  imp->run = [&ctx](cli::Command& self, const cli::Args& args) -> Status {
+    auto client = clientFor(self, ctx);
+    if (!client) return fail(client.error());
+    return runProductsImport(ctx, *client, args[0], self.getBool("dry-run"), jsonFlag(self));
+  };
+  return imp;
+}
+
+}  // namespace tb
