@@ -4,6 +4,7 @@
 // one; nothing here publishes and nothing deletes.
 #include "cmd/content/content.hpp"
 
+#include "base/files.hpp"
 #include "cmd/commands.hpp"
 #include "cmdutil/paths.hpp"
 
