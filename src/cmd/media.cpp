@@ -138,7 +138,7 @@ Status runUpload(Context& ctx, const cli::Command& cmd, const cli::Args& args) {
                                static_cast<int64_t>(oversized.size()), ceiling);
     for (const uploadFile& f : oversized) text += sizeLine(f);
     text += "\nResize them, or pass --skip-oversized to upload the rest";
-    return fail(std::move(text));
+    return fail(Error(std::move(text), {ErrMultiLine}));
   }
 
   std::ostream& out = *ctx.out;
