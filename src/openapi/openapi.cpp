@@ -113,6 +113,7 @@ Status readSchemaMap(Value& v, const Where& w, std::vector<NamedSchema>& out) {
   const auto members = sortedMembers(v);
   out.resize(members.size());
   for (size_t i = 0; i < members.size(); i++) {
+    out[i].Position = static_cast<size_t>(members[i] - v.members().data());
     out[i].first = std::move(members[i]->first);
     if (Status st = readSchema(members[i]->second, Where{&w, out[i].first}, out[i].second); !st) return st;
     members[i]->second = Value();
@@ -139,6 +140,10 @@ Status readType(const Value& v, TypeName& out) {
 
 Status readSchema(Value& v, const Where& w, Schema& out) {
   if (v.isNull()) return {};
+  if (v.isBool()) {
+    out.Boolean = v.asBool();
+    return {};
+  }
   if (!v.isObject()) return fail(shapeError(w, std::string("a schema must be a mapping, found ") + kindOf(v)));
   for (auto& [key, m] : v.members()) {
     const Where at{&w, key};
@@ -396,7 +401,7 @@ bool TypeName::Nullable() const {
 std::vector<std::string> Schema::PropertyNames() const {
   std::vector<std::string> names;
   names.reserve(Properties.size());
-  for (const auto& [name, _] : Properties) names.push_back(name);
+  for (const NamedSchema& p : Properties) names.push_back(p.first);
   return names;
 }
 
@@ -422,7 +427,7 @@ std::vector<PathOperation> Document::Operations() const {
 std::vector<std::string> Document::SchemaNames() const {
   std::vector<std::string> names;
   names.reserve(Schemas.size());
-  for (const auto& [name, _] : Schemas) names.push_back(name);
+  for (const NamedSchema& s : Schemas) names.push_back(s.first);
   return names;
 }
 
