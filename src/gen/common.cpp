@@ -148,6 +148,11 @@ std::optional<size_t> Identifiers::target(const openapi::Document& doc, std::str
   return indexOf(doc, unescapeRefName(*name));
 }
 
+bool deepRef(std::string_view ref) {
+  const auto name = openapi::RefName(ref);
+  return name && name->find('/') != std::string_view::npos;
+}
+
 Identifiers identifiers(const openapi::Document& doc, const std::vector<openapi::PathOperation>& ops) {
   Identifiers ids;
   ids.schemas.resize(doc.Schemas.size());

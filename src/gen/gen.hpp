@@ -63,6 +63,9 @@ struct Identifiers {
   // escaped as a JSON pointer (~1 for "/", ~0 for "~") or a URI (%2F) is unescaped.
   std::optional<size_t> target(const openapi::Document& doc, std::string_view ref) const;
 };
+// Whether a reference points inside a component schema ("#/components/schemas/A/items"),
+// where no declaration stands: the generators write such a type as admitting any value.
+bool deepRef(std::string_view ref);
 Identifiers identifiers(const openapi::Document& doc, const std::vector<openapi::PathOperation>& ops);
 
 // Field names for a struct's properties (by its Properties), each `exported` and

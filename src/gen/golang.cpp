@@ -219,7 +219,7 @@ void Writer::type(int depth, const Schema& s, int owner, At at) {
   if (openapi::RefName(s.Ref)) {
     const auto t = ids_.target(doc_, s.Ref);
     if (!t) {
-      out_ += exported(*openapi::RefName(s.Ref));  // a schema the document lacks
+      out_ += deepRef(s.Ref) ? "any" : exported(*openapi::RefName(s.Ref));  // a schema the document lacks
       return;
     }
     if (at == At::Value && owner >= 0 && cycle_[static_cast<size_t>(owner)] == cycle_[*t]) out_ += '*';

@@ -199,8 +199,8 @@ void Writer::type(int depth, const Schema& s, bool* compound, At at) {
   if (openapi::RefName(s.Ref)) {
     const auto t = ids_.target(doc_, s.Ref);
     const bool closesCycle = t && at != At::Deferred && owner_ >= 0 && cycle_[static_cast<size_t>(owner_)] == cycle_[*t];
-    if (closesCycle) out_ += "unknown";
-    else if (t) out_ += ids_.schemas[*t];
+    if (t && !closesCycle) out_ += ids_.schemas[*t];
+    else if (t || deepRef(s.Ref)) out_ += "unknown";
     else out_ += exported(*openapi::RefName(s.Ref));  // a schema the document lacks
     return;
   }
