@@ -265,21 +265,22 @@ void Writer::type(int depth, const Schema& s, int owner, At at) {
 // not UTF-8, even inside a comment: each of them, which only text from the document
 // can bring, becomes U+FFFD.
 void sourceSafe(std::string& out) {
-  size_t i = 0;
-  while (i < out.size() && out[i] != 0 && static_cast<unsigned char>(out[i]) < 0x80) i++;
+  // Whether the rune at `i` must go, and its width.
+  const auto bad = [&out](size_t i, size_t& w) {
+    w = 1;
+    const auto c = static_cast<unsigned char>(out[i]);
+    if (c == 0) return true;
+    if (c < 0x80) return false;
+    const char32_t r = decodeRune(std::string_view(out).substr(i), w);
+    return r == 0xFEFF || (r == 0xFFFD && w == 1);
+  };
+  size_t i = 0, w = 1;
+  while (i < out.size() && !bad(i, w)) i += w;
   if (i == out.size()) return;
   std::string safe = out.substr(0, i);
-  while (i < out.size()) {
-    const auto c = static_cast<unsigned char>(out[i]);
-    if (c != 0 && c < 0x80) {
-      safe += out[i++];
-      continue;
-    }
-    size_t w = 1;
-    const char32_t r = c == 0 ? 0 : decodeRune(std::string_view(out).substr(i), w);
-    if (r == 0 || r == 0xFEFF || (r == 0xFFFD && w == 1)) safe += "\uFFFD";
+  for (; i < out.size(); i += w) {
+    if (bad(i, w)) safe += "\uFFFD";
     else safe.append(out, i, w);
-    i += w;
   }
   out = std::move(safe);
 }
