@@ -2,6 +2,7 @@
 #include <numeric>
 
 #include "base/format.hpp"
+#include "base/url.hpp"
 #include "gen/gen.hpp"
 
 namespace tb::gen {
@@ -108,21 +109,14 @@ std::vector<size_t> documentOrder(const Entries& entries) {
   return order;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A reference's name with its JSON pointer and URI escapes undone.
 std::string unescapeRefName(std::string_view name) {
   std::string out;
   for (size_t i = 0; i < name.size(); i++) {
     if (name[i] == '~' && i + 1 < name.size() && (name[i + 1] == '0' || name[i + 1] == '1')) {
       out += name[++i] == '0' ? '~' : '/';
-    } else if (name[i] == '%' && i + 2 < name.size() && hexDigit(name[i + 1]) >= 0 && hexDigit(name[i + 2]) >= 0) {
-      out += static_cast<char>(hexDigit(name[i + 1]) * 16 + hexDigit(name[i + 2]));
+    } else if (name[i] == '%' && i + 2 < name.size() && hexValue(name[i + 1]) >= 0 && hexValue(name[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(name[i + 1]) * 16 + hexValue(name[i + 2]));
       i += 2;
     } else {
       out += name[i];
