@@ -93,6 +93,10 @@ std::vector<json::Member*> sortedMembers(Value& v) {
   return unique;
 }
 
+// A key of an extension ("x-..."), which the paths and the responses may hold beside
+// their entries.
+bool extension(std::string_view key) { return key.starts_with("x-"); }
+
 Status readSchema(Value& v, const Where& w, Schema& out);
 
 Status readSchemaList(Value& v, const Where& w, std::vector<Schema>& out) {
@@ -250,6 +254,7 @@ Status readOperation(Value& v, const Where& w, Operation& op) {
       if (st = expectMapping(m, at); !st) return st;
       op.Responses.clear();
       for (json::Member* r : sortedMembers(m)) {
+        if (extension(r->first)) continue;
         const Where rw{&at, r->first};
         if (st = expectMapping(r->second, rw); !st) break;
         Response resp;
@@ -280,6 +285,7 @@ Status readDocument(Value& root, Document& doc) {
     const Where at{&top, "paths"};
     if (Status st = expectMapping(*paths, at); !st) return st;
     for (json::Member* p : sortedMembers(*paths)) {
+      if (extension(p->first)) continue;
       const Where pw{&at, p->first};
       if (Status st = expectMapping(p->second, pw); !st) return st;
       PathItem item;

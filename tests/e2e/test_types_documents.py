@@ -366,8 +366,9 @@ REAL = [
     "vercel.com.json", "rentcast.io.json", "placekit.co.json", "exoapi.dev.json", "listennotes.com.json",
     "wolframalpha.com.json", "discourse.local.json", "urlbox.io.json", "webscraping.ai.json",
     "codat.io/commerce.json", "adyen.com/BinLookupService.json",
-    # Others: names that collide once converted (Id and _id), small and older documents.
-    "alertersystem.com.json", "docusign.net.json", "slack.com.json", "twilio.com/twilio_accounts_v1.json",
+    # Others: names that collide once converted (Id and _id), an extension among the paths,
+    # small and older documents.
+    "alertersystem.com.json", "apicurio.local/registry.json", "docusign.net.json", "slack.com.json", "twilio.com/twilio_accounts_v1.json",
     "xkcd.com.json", "1password.com/events.json", "adafruit.com.json",
 ]
 # Converted to block YAML before use, so that the YAML reader sees real documents too.

@@ -407,8 +407,11 @@ TEST(Generators, DocumentTextStaysInItsPlace) {
                                       "export type S = string;\n\n");
 }
 
-TEST(OpenAPIParse, BooleanSchemasAndDocumentOrder) {
-  const auto doc = parse(R"({"components": {"schemas": {"Z": true, "A": {"properties": {"y": false, "x": {}}}}}})");
+TEST(OpenAPIParse, BooleanSchemasDocumentOrderAndExtensions) {
+  const auto doc = parse(R"({"components": {"schemas": {"Z": true, "A": {"properties": {"y": false, "x": {}}}}},
+    "paths": {"x-root": "/v1", "/a": {"get": {"operationId": "a", "responses": {"x-note": 1, "200": {}}}}}})");
+  ASSERT_EQ(doc.Paths.size(), 1u);
+  EXPECT_EQ(doc.Operations().at(0).Op->Responses.size(), 1u);
   ASSERT_EQ(doc.Schemas.size(), 2u);
   EXPECT_EQ(doc.Schemas[0].first + std::to_string(doc.Schemas[0].Position), "A1");
   EXPECT_EQ(doc.Schemas[1].first + std::to_string(doc.Schemas[1].Position), "Z0");
