@@ -33,14 +33,14 @@ std::string escape(std::string_view s, Keep keep, bool spaceAsPlus) {
   return out;
 }
 
+}  // namespace
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::string pathEscape(std::string_view segment) {
   if (segment == ".") return "%2E";

@@ -23,6 +23,9 @@ std::string pathEscape(std::string_view segment);
 // are kept, a space becomes "+", every other byte %XX.
 std::string queryEscape(std::string_view s);
 
+// The value of a hexadecimal digit, or -1 for any other character.
+int hexValue(char c);
+
 // Undoes queryEscape ("+" is a space); fails with `invalid URL escape "%zz"` on a
 // malformed escape, as Go's url.QueryUnescape does.
 Result<std::string> queryUnescape(std::string_view s);

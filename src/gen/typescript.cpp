@@ -50,105 +50,205 @@ bool plainKey(std::string_view name) {
   return true;
 }
 
-void tsKey(std::string& out, std::string_view name) {
-  if (plainKey(name)) {
-    out += name;
-  } else {
-    out += '"';
-    out += name;
-    out += '"';
+// A text from the document as a string literal: a quote, a backslash or a line break
+// in it would end the literal early, so each is written as its escape.
+void tsString(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
   }
+  out += '"';
 }
 
-// Appends the type of `s`; `compound` tells whether the text is a union or an
-// intersection of several members, which an array suffix must not split.
-void tsType(std::string& out, int depth, const Schema& s, bool* compound);
+void tsKey(std::string& out, std::string_view name) {
+  if (plainKey(name)) out += name;
+  else tsString(out, name);
+}
 
-void tsObject(std::string& out, int depth, const Schema& s) {
+// Where a type stands, which decides whether TypeScript resolves a reference there at
+// once: the whole of a declaration or a member of a union or an intersection (Eager),
+// the value type of a Record (Map: Record is itself an alias), or inside an object
+// literal or an array (Deferred, resolved when needed).
+enum class At { Eager, Map, Deferred };
+
+// One output: the document, the identifiers of its declarations, and what keeps them
+// valid TypeScript. A declaration named Record hides TypeScript's own, so maps are then
+// written as index signatures, which name no type. An alias that reaches itself through
+// references resolved at once is refused ("circularly references itself"): a map on
+// such a cycle is written as an index signature, whose value is resolved when needed,
+// and a reference that still closes a cycle is `unknown`.
+class Writer {
+ public:
+  Writer(std::string& out, const openapi::Document& doc, const Identifiers& ids)
+      : out_(out), doc_(doc), ids_(ids), recordHidden_(ids.taken.contains("Record")) {
+    findCycles();
+  }
+
+  // The type of component schema `i`, or of an operation's schema (owner -1).
+  void declaration(const Schema& s, int owner) {
+    owner_ = owner;
+    type(0, s, nullptr, At::Eager);
+  }
+
+ private:
+  // Appends the type of `s`; `compound` tells whether the text is a union or an
+  // intersection of several members, which an array suffix must not split.
+  void type(int depth, const Schema& s, bool* compound, At at);
+  void object(int depth, const Schema& s, At at);
+  void join(int depth, const std::vector<Schema>& members, std::string_view sep, bool* compound, At at);
+  void map(int depth, const Schema* values, At at);
+  void findCycles();
+  // Calls edge(target, underMap) for each reference of `s` resolved at once.
+  template <class F>
+  void references(const Schema& s, At at, const F& edge) const;
+  bool indexForm() const { return recordHidden_ || (owner_ >= 0 && indexForm_[static_cast<size_t>(owner_)]); }
+
+  std::string& out_;
+  const openapi::Document& doc_;
+  const Identifiers& ids_;
+  const bool recordHidden_;
+  int owner_ = -1;
+  std::vector<bool> indexForm_;  // by schema: its maps are written as index signatures
+  std::vector<size_t> cycle_;    // by schema: its component over references resolved at once
+};
+
+template <class F>
+void Writer::references(const Schema& s, At at, const F& edge) const {
+  if (s.Boolean) return;
+  if (openapi::RefName(s.Ref)) {
+    if (auto t = ids_.target(doc_, s.Ref)) edge(*t, at == At::Map);
+    return;
+  }
+  if (!s.OneOf.empty() || !s.AllOf.empty()) {
+    for (const Schema& m : s.OneOf.empty() ? s.AllOf : s.OneOf) references(m, at, edge);
+    return;
+  }
+  const std::string_view name = s.Type.Primary();
+  if ((name == "object" || name.empty()) && s.Properties.empty() && s.AdditionalProperties &&
+      s.AdditionalProperties->schema)
+    references(*s.AdditionalProperties->schema, At::Map, edge);
+}
+
+void Writer::findCycles() {
+  const size_t n = doc_.Schemas.size();
+  std::vector<std::vector<size_t>> eager(n), plain(n);
+  std::vector<std::vector<std::pair<size_t, bool>>> refs(n);
+  for (size_t i = 0; i < n; i++)
+    references(doc_.Schemas[i].second, At::Eager, [&](size_t t, bool underMap) { refs[i].push_back({t, underMap}); });
+  for (size_t i = 0; i < n; i++)
+    for (auto [t, _] : refs[i]) eager[i].push_back(t);
+  const auto first = components(eager);
+  indexForm_.assign(n, false);
+  for (size_t i = 0; i < n; i++)
+    for (size_t t : eager[i])
+      if (first[i] == first[t]) indexForm_[i] = true;
+  for (size_t i = 0; i < n; i++)
+    for (auto [t, underMap] : refs[i])
+      if (!underMap || !indexForm_[i]) plain[i].push_back(t);
+  cycle_ = components(plain);
+}
+
+void Writer::map(int depth, const Schema* values, At at) {
+  const bool index = indexForm();
+  out_ += index ? "{ [key: string]: " : "Record<string, ";
+  if (values) type(depth, *values, nullptr, index || at == At::Deferred ? At::Deferred : At::Map);
+  else out_ += "unknown";
+  out_ += index ? " }" : ">";
+}
+
+void Writer::object(int depth, const Schema& s, At at) {
   if (!s.Properties.empty()) {
     const auto required = s.RequiredSet();
-    out += "{\n";
-    for (const auto& [name, prop] : s.Properties) {
-      tsDoc(out, prop.Description, depth + 1);
-      indentTo(out, depth + 1);
-      tsKey(out, name);
-      if (!required.contains(name)) out += '?';
-      out += ": ";
-      tsType(out, depth + 1, prop, nullptr);
-      out += ";\n";
+    out_ += "{\n";
+    for (const auto& [name, prop, _] : s.Properties) {
+      tsDoc(out_, prop.Description, depth + 1);
+      indentTo(out_, depth + 1);
+      tsKey(out_, name);
+      if (!required.contains(name)) out_ += '?';
+      out_ += ": ";
+      type(depth + 1, prop, nullptr, At::Deferred);
+      out_ += ";\n";
     }
-    indentTo(out, depth);
-    out += '}';
+    indentTo(out_, depth);
+    out_ += '}';
     return;
   }
-  if (s.AdditionalProperties && s.AdditionalProperties->schema) {
-    out += "Record<string, ";
-    tsType(out, depth, *s.AdditionalProperties->schema, nullptr);
-    out += '>';
-    return;
-  }
-  out += "Record<string, unknown>";
+  map(depth, s.AdditionalProperties ? s.AdditionalProperties->schema.get() : nullptr, at);
 }
 
-void tsJoin(std::string& out, int depth, const std::vector<Schema>& members, std::string_view sep, bool* compound) {
+void Writer::join(int depth, const std::vector<Schema>& members, std::string_view sep, bool* compound, At at) {
   for (size_t i = 0; i < members.size(); i++) {
-    if (i) out += sep;
-    tsType(out, depth, members[i], nullptr);
+    if (i) out_ += sep;
+    type(depth, members[i], nullptr, at);
   }
   if (compound) *compound = members.size() > 1;
 }
 
-void tsType(std::string& out, int depth, const Schema& s, bool* compound) {
+void Writer::type(int depth, const Schema& s, bool* compound, At at) {
   if (compound) *compound = false;
-  if (auto ref = openapi::RefName(s.Ref)) {
-    out += exported(*ref);
+  if (s.Boolean) {
+    out_ += *s.Boolean ? "unknown" : "never";
     return;
   }
-  if (!s.OneOf.empty()) return tsJoin(out, depth, s.OneOf, " | ", compound);
-  if (!s.AllOf.empty()) return tsJoin(out, depth, s.AllOf, " & ", compound);
-  const size_t start = out.size();
-  const std::string_view type = s.Type.Primary();
-  if (type == "string") {
+  if (openapi::RefName(s.Ref)) {
+    const auto t = ids_.target(doc_, s.Ref);
+    const bool closesCycle = t && at != At::Deferred && owner_ >= 0 && cycle_[static_cast<size_t>(owner_)] == cycle_[*t];
+    if (t && !closesCycle) out_ += ids_.schemas[*t];
+    else if (t || deepRef(s.Ref)) out_ += "unknown";
+    else out_ += exported(*openapi::RefName(s.Ref));  // a schema the document lacks
+    return;
+  }
+  if (!s.OneOf.empty()) return join(depth, s.OneOf, " | ", compound, at);
+  if (!s.AllOf.empty()) return join(depth, s.AllOf, " & ", compound, at);
+  const size_t start = out_.size();
+  const std::string_view name = s.Type.Primary();
+  if (name == "string") {
     if (s.Enum.empty()) {
-      out += "string";
+      out_ += "string";
     } else {
       for (size_t i = 0; i < s.Enum.size(); i++) {
-        if (i) out += " | ";
-        out += '"';
-        out += s.Enum[i];
-        out += '"';
+        if (i) out_ += " | ";
+        tsString(out_, s.Enum[i]);
       }
       if (compound) *compound = s.Enum.size() > 1;
     }
-  } else if (type == "integer" || type == "number") {
-    out += "number";
-  } else if (type == "boolean") {
-    out += "boolean";
-  } else if (type == "array") {
+  } else if (name == "integer" || name == "number") {
+    out_ += "number";
+  } else if (name == "boolean") {
+    out_ += "boolean";
+  } else if (name == "array") {
     if (s.Items) {
       // An item type that is a union or an intersection keeps its meaning in
       // parentheses: (A | B)[] is a list of either, A | B[] would not be.
       std::string item;
       bool itemCompound = false;
-      tsType(item, depth, *s.Items, &itemCompound);
+      std::swap(item, out_);
+      type(depth, *s.Items, &itemCompound, At::Deferred);
+      std::swap(item, out_);
       if (itemCompound) {
-        out += '(';
-        out += item;
-        out += ')';
+        out_ += '(';
+        out_ += item;
+        out_ += ')';
       } else {
-        out += item;
+        out_ += item;
       }
-      out += "[]";
+      out_ += "[]";
     } else {
-      out += "unknown[]";
+      out_ += "unknown[]";
     }
-  } else if (type == "object" || type.empty()) {
-    tsObject(out, depth, s);
+  } else if (name == "object" || name.empty()) {
+    object(depth, s, at);
   } else {
-    out += "unknown";
+    out_ += "unknown";
   }
-  if (s.IsNullable() && std::string_view(out).substr(start) != "unknown") {
-    out += " | null";
+  if (s.IsNullable() && std::string_view(out_).substr(start) != "unknown") {
+    out_ += " | null";
     if (compound) *compound = true;
   }
 }
@@ -163,31 +263,32 @@ Result<std::string> TypeScriptIn(std::string buffer, const openapi::Document& do
                                  std::string_view prefix) {
   std::string out = std::move(buffer);
   out.clear();
-  writeHeader(out, doc, "//");
-  for (const auto& [name, schema] : doc.Schemas) {
-    tsDoc(out, schema.Description, 0);
-    out += "export type ";
-    out += exported(name);
-    out += " = ";
-    tsType(out, 0, schema, nullptr);
-    out += ";\n\n";
-  }
   const auto ops = filtered(doc, prefix);
   if (ops.empty() && doc.Schemas.empty())
     return fail(errorf("nothing to generate: no schemas, and no operation matched %q", prefix));
-  for (const auto& op : ops) {
-    if (!nameable(op.Op->OperationID)) continue;
-    const std::string name = exported(op.Op->OperationID);
-    if (const Schema* req = openapi::RequestSchema(op)) {
-      tsDoc(out, opDoc("request body", op), 0);
-      out += "export type " + name + "Request = ";
-      tsType(out, 0, *req, nullptr);
+  const Identifiers ids = identifiers(doc, ops);
+  Writer w(out, doc, ids);
+  writeHeader(out, doc, "//");
+  for (size_t i = 0; i < doc.Schemas.size(); i++) {
+    const Schema& schema = doc.Schemas[i].second;
+    tsDoc(out, schema.Description, 0);
+    out += "export type ";
+    out += ids.schemas[i];
+    out += " = ";
+    w.declaration(schema, static_cast<int>(i));
+    out += ";\n\n";
+  }
+  for (size_t i = 0; i < ops.size(); i++) {
+    if (!ids.ops[i].request.empty()) {
+      tsDoc(out, opDoc("request body", ops[i]), 0);
+      out += "export type " + ids.ops[i].request + " = ";
+      w.declaration(*openapi::RequestSchema(ops[i]), -1);
       out += ";\n\n";
     }
-    if (const Schema* resp = openapi::SuccessSchema(op)) {
-      tsDoc(out, opDoc("response", op), 0);
-      out += "export type " + name + "Response = ";
-      tsType(out, 0, *resp, nullptr);
+    if (!ids.ops[i].response.empty()) {
+      tsDoc(out, opDoc("response", ops[i]), 0);
+      out += "export type " + ids.ops[i].response + " = ";
+      w.declaration(*openapi::SuccessSchema(ops[i]), -1);
       out += ";\n\n";
     }
   }

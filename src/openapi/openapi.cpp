@@ -93,6 +93,10 @@ std::vector<json::Member*> sortedMembers(Value& v) {
   return unique;
 }
 
+// A key of an extension ("x-..."), which the paths and the responses may hold beside
+// their entries.
+bool extension(std::string_view key) { return key.starts_with("x-"); }
+
 Status readSchema(Value& v, const Where& w, Schema& out);
 
 Status readSchemaList(Value& v, const Where& w, std::vector<Schema>& out) {
@@ -113,6 +117,7 @@ Status readSchemaMap(Value& v, const Where& w, std::vector<NamedSchema>& out) {
   const auto members = sortedMembers(v);
   out.resize(members.size());
   for (size_t i = 0; i < members.size(); i++) {
+    out[i].Position = static_cast<size_t>(members[i] - v.members().data());
     out[i].first = std::move(members[i]->first);
     if (Status st = readSchema(members[i]->second, Where{&w, out[i].first}, out[i].second); !st) return st;
     members[i]->second = Value();
@@ -139,6 +144,10 @@ Status readType(const Value& v, TypeName& out) {
 
 Status readSchema(Value& v, const Where& w, Schema& out) {
   if (v.isNull()) return {};
+  if (v.isBool()) {
+    out.Boolean = v.asBool();
+    return {};
+  }
   if (!v.isObject()) return fail(shapeError(w, std::string("a schema must be a mapping, found ") + kindOf(v)));
   for (auto& [key, m] : v.members()) {
     const Where at{&w, key};
@@ -245,6 +254,7 @@ Status readOperation(Value& v, const Where& w, Operation& op) {
       if (st = expectMapping(m, at); !st) return st;
       op.Responses.clear();
       for (json::Member* r : sortedMembers(m)) {
+        if (extension(r->first)) continue;
         const Where rw{&at, r->first};
         if (st = expectMapping(r->second, rw); !st) break;
         Response resp;
@@ -275,6 +285,7 @@ Status readDocument(Value& root, Document& doc) {
     const Where at{&top, "paths"};
     if (Status st = expectMapping(*paths, at); !st) return st;
     for (json::Member* p : sortedMembers(*paths)) {
+      if (extension(p->first)) continue;
       const Where pw{&at, p->first};
       if (Status st = expectMapping(p->second, pw); !st) return st;
       PathItem item;
@@ -396,7 +407,7 @@ bool TypeName::Nullable() const {
 std::vector<std::string> Schema::PropertyNames() const {
   std::vector<std::string> names;
   names.reserve(Properties.size());
-  for (const auto& [name, _] : Properties) names.push_back(name);
+  for (const NamedSchema& p : Properties) names.push_back(p.first);
   return names;
 }
 
@@ -422,7 +433,7 @@ std::vector<PathOperation> Document::Operations() const {
 std::vector<std::string> Document::SchemaNames() const {
   std::vector<std::string> names;
   names.reserve(Schemas.size());
-  for (const auto& [name, _] : Schemas) names.push_back(name);
+  for (const NamedSchema& s : Schemas) names.push_back(s.first);
   return names;
 }
 

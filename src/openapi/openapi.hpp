@@ -35,6 +35,9 @@ struct AdditionalProps {
 };
 
 struct Schema {
+  // A schema given as a boolean (OpenAPI 3.1): true admits any value, false none. Set
+  // only then, and every other field is left empty.
+  std::optional<bool> Boolean;
   TypeName Type;
   std::string Format;
   std::string Description;
@@ -58,6 +61,7 @@ struct Schema {
 struct NamedSchema {
   std::string first;  // the name
   Schema second;
+  size_t Position = 0;  // where the name stood in the document's mapping, from 0
 };
 
 // For "#/components/schemas/NAME", NAME; nothing for any other reference.

@@ -169,15 +169,12 @@ class GoCompilesTest(unittest.TestCase):
         source = self.generate(GITHUB)
         self.assertEqual(gofmt_changes_more_than_spacing(source), [])
         mod = go_module(self.root, source)
-        p = subprocess.run(["go", "build", "-gcflags=-e", "./..."], cwd=mod, env=go_env(self.root),
-                           capture_output=True, text=True, timeout=900)
-        # The one thing the compiler refuses: the reaction counts "+1" and "-1" both
-        # become the field N1 by the naming rule (reaction-rollup and its inline copies).
-        errors = [l for l in (p.stdout + p.stderr).splitlines()
-                  if l and not l.startswith("#") and "other declaration of" not in l]
-        self.assertTrue(errors)
-        self.assertEqual({re.sub(r"^\./types\.go:\d+:\d+: ", "", l) for l in errors}, {"N1 redeclared"})
-        self.assertIn('\tN1 int64 `json:"+1"`\n\tN1 int64 `json:"-1"`\n', source)
+        p = subprocess.run(["go", "vet", "./..."], cwd=mod, env=go_env(self.root), capture_output=True, text=True,
+                           timeout=900)
+        self.assertEqual(p.returncode, 0, (p.stdout + p.stderr)[:3000])
+        # The reaction counts "+1" and "-1" both become N1 by the naming rule: the later
+        # one in the document takes a suffix, and each keeps its own key.
+        self.assertIn('\tN1 int64 `json:"+1"`\n\tN1_2 int64 `json:"-1"`\n', source)
 
 
 if __name__ == "__main__":

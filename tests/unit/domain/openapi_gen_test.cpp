@@ -341,5 +341,86 @@ paths:
   }
 }
 
+// What a document cannot change: the structure of the output. Each case is a document
+// and the declarations each generator writes for it (after the header and package).
+TEST(Generators, DocumentTextStaysInItsPlace) {
+  using namespace std::literals;
+  struct Case {
+    std::string_view doc;  // JSON
+    std::string_view ts, go;
+  };
+  const Case cases[] = {
+      // Keys and enum values that would close a literal or a tag.
+      {R"({"components": {"schemas": {"S": {"required": ["a\"b"], "properties": {
+          "a\"b": {"type": "string", "enum": ["x\"y", "back\\", "line\nbreak"]},
+          "q`\n": {"type": "integer"}, "-": {"type": "string"}, "ok key": {"type": "string"}}}}}})"sv,
+       "export type S = {\n  \"-\"?: string;\n  \"a\\\"b\": \"x\\\"y\" | \"back\\\\\" | \"line\\nbreak\";\n"
+       "  \"ok key\"?: string;\n  \"q`\\n\"?: number;\n};\n\n"sv,
+       "type S struct {\n\tField string `json:\"-,omitempty\"`\n"
+       "\t// The key \"a\\\"b\" cannot be named in a struct tag, so encoding/json skips this field.\n"
+       "\tAB string `json:\"-\"`\n\tOkKey string `json:\"ok key,omitempty\"`\n"
+       "\t// The key \"q`\\n\" cannot be named in a struct tag, so encoding/json skips this field.\n"
+       "\tQ int64 `json:\"-\"`\n}\n\n"sv},
+      // Names that convert alike: the earlier in the document keeps the plain name.
+      {R"({"paths": {"/r": {"post": {"operationId": "rank",
+            "requestBody": {"content": {"application/json": {"schema": {"type": "string"}}}}}}},
+          "components": {"schemas": {"b_c": {"type": "string"}, "BC": {"type": "integer"},
+            "RankRequest": {"properties": {"-1": {"type": "integer"}, "+1": {"type": "integer"}}}}}})"sv,
+       "export type BC_2 = number;\n\nexport type RankRequest = {\n  \"+1\"?: number;\n  \"-1\"?: number;\n};\n\n"
+       "export type BC = string;\n\n/**\n * POST /r\n * (request body)\n */\nexport type RankRequest_2 = string;\n\n"sv,
+       "type BC_2 int64\n\ntype RankRequest struct {\n\tN1_2 int64 `json:\"+1,omitempty\"`\n"
+       "\tN1 int64 `json:\"-1,omitempty\"`\n}\n\ntype BC string\n\n"
+       "// RankRequest_2 POST /r\n// (request body)\ntype RankRequest_2 string\n\n"sv},
+      // A schema named Record, and cycles.
+      {R"({"components": {"schemas": {"Record": {"additionalProperties": {"type": "string"}},
+          "E": {"properties": {"inner": {"$ref": "#/components/schemas/E"}}},
+          "L": {"$ref": "#/components/schemas/M"}, "M": {"allOf": [{"$ref": "#/components/schemas/L"}]}}}})"sv,
+       "export type E = {\n  inner?: E;\n};\n\nexport type L = unknown;\n\nexport type M = unknown;\n\n"
+       "export type Record = { [key: string]: string };\n\n"sv,
+       "type E struct {\n\tInner *E `json:\"inner,omitempty\"`\n}\n\ntype L any\n\ntype M any\n\n"
+       "type Record map[string]string\n\n"sv},
+      {R"({"components": {"schemas": {"T": {"additionalProperties": {"$ref": "#/components/schemas/T"}},
+          "U": {"oneOf": [{"$ref": "#/components/schemas/U"}, {"type": "string"}]},
+          "V": {"additionalProperties": {"$ref": "#/components/schemas/V/additionalProperties"}}}}})"sv,
+       "export type T = { [key: string]: T };\n\nexport type U = unknown | string;\n\n"
+       "export type V = Record<string, unknown>;\n\n"sv,
+       "type T map[string]T\n\ntype U any\n\ntype V map[string]any\n\n"sv},
+      // Boolean schemas, and text that Go refuses even in a comment.
+      {R"({"components": {"schemas": {"B": {"description": "nul \u0000 bom \ufeff end",
+          "properties": {"no": false, "any": true, "list": {"type": "array", "items": true}}}}}})"sv,
+       "/**\n * nul \0 bom \xef\xbb\xbf end\n */\nexport type B = {\n  any?: unknown;\n  list?: unknown[];\n"
+       "  no?: never;\n};\n\n"sv,
+       "// B nul \xef\xbf\xbd bom \xef\xbf\xbd end\ntype B struct {\n\tAny any `json:\"any,omitempty\"`\n"
+       "\tList []any `json:\"list,omitempty\"`\n\tNo any `json:\"no,omitempty\"`\n}\n\n"sv},
+  };
+  const std::string header = "// Code generated from the API OpenAPI spec. DO NOT EDIT.\n// Regenerate with: tamborel types\n\n";
+  for (const Case& c : cases) {
+    const auto doc = parse(c.doc);
+    EXPECT_EQ(TypeScript(doc, "", "")->substr(header.size()), c.ts) << c.doc;
+    EXPECT_EQ(Go(doc, "", "")->substr(header.size() + "package tamborel\n\n"sv.size()), c.go) << c.doc;
+  }
+  // A title with line breaks stays in its comment line.
+  const auto doc = parse(R"({"info": {"title": "a\nb\rc\u2028d", "version": "1\n2"},
+                              "components": {"schemas": {"S": {"type": "string"}}}})");
+  EXPECT_EQ(*TypeScript(doc, "", ""), "// Code generated from the a b c d OpenAPI spec. DO NOT EDIT.\n"
+                                      "// Spec version: 1 2\n// Regenerate with: tamborel types\n\n"
+                                      "export type S = string;\n\n");
+}
+
+TEST(OpenAPIParse, BooleanSchemasDocumentOrderAndExtensions) {
+  const auto doc = parse(R"({"components": {"schemas": {"Z": true, "A": {"properties": {"y": false, "x": {}}}}},
+    "paths": {"x-root": "/v1", "/a": {"get": {"operationId": "a", "responses": {"x-note": 1, "200": {}}}}}})");
+  ASSERT_EQ(doc.Paths.size(), 1u);
+  EXPECT_EQ(doc.Operations().at(0).Op->Responses.size(), 1u);
+  ASSERT_EQ(doc.Schemas.size(), 2u);
+  EXPECT_EQ(doc.Schemas[0].first + std::to_string(doc.Schemas[0].Position), "A1");
+  EXPECT_EQ(doc.Schemas[1].first + std::to_string(doc.Schemas[1].Position), "Z0");
+  EXPECT_EQ(doc.Schemas[1].second.Boolean, std::optional<bool>(true));
+  const auto& props = doc.Schemas[0].second.Properties;
+  EXPECT_EQ(props[0].first + std::to_string(props[0].Position), "x1");
+  EXPECT_EQ(props[1].second.Boolean, std::optional<bool>(false));
+  EXPECT_FALSE(props[0].second.Boolean.has_value());
+}
+
 }  // namespace
 }  // namespace tb::gen
