@@ -36,10 +36,6 @@ bool blank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
-std::string opened(const std::string& path, std::string_view dir) {
-  return dir.empty() || path.starts_with('/') ? path : joinPath(dir, path);
-}
-
 // Nesting that no MCP configuration needs: deeper files are refused before they are
 // parsed, since each level of indentation grows the rewritten file.
 constexpr size_t kMaxNesting = 64;
@@ -96,7 +92,7 @@ Status checkText(const std::string& path, std::string_view text) {
 }  // namespace
 
 Result<json::Value> load(const std::string& path, std::string_view dir) {
-  auto text = readFile(opened(path, dir));
+  auto text = readFile(pathUnder(dir, path));
   if (!text) {
     if (text.error().is(ErrNotExist)) return json::Value::object();
     return fail(errorf("could not read %s: %w", path, text.error()));
@@ -118,11 +114,11 @@ std::string render(json::Value doc) {
 Status save(const std::string& path, json::Value doc, std::string_view dir) {
   const std::string parent = dirName(path);
   if (parent != "." && parent != "") {
-    if (auto st = mkdirAll(opened(parent, dir), 0750); !st)
+    if (auto st = mkdirAll(pathUnder(dir, parent), 0750); !st)
       return fail(errorf("could not create %s: %w", parent, st.error()));
   }
   const std::string text = render(std::move(doc));
-  auto st = atomicReplace(opened(path, dir), text, TempPrefix);
+  auto st = atomicReplace(pathUnder(dir, path), text, TempPrefix);
   if (!st) {
     // The rename's own error reads "rename OLD NEW: ..."; the others name the target.
     if (st.error().message().starts_with("rename ")) return fail(errorf("could not replace %s: %w", path, st.error()));

@@ -49,6 +49,11 @@ std::string joinPath(std::string_view a, std::string_view b) {
   return cleanPath(joined);
 }
 
+std::string pathUnder(std::string_view dir, std::string_view path) {
+  if (dir.empty() || path.starts_with('/')) return std::string(path);
+  return joinPath(dir, path);
+}
+
 std::string dirName(std::string_view path) {
   const size_t slash = path.rfind('/');
   const std::string_view head = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);

@@ -11,6 +11,9 @@ namespace tb {
 std::string cleanPath(std::string_view path);
 // Go's filepath.Join of two elements: empty elements are ignored, the result is cleaned.
 std::string joinPath(std::string_view a, std::string_view b);
+// `path` as it stands when it is absolute or `dir` is empty, else joinPath(dir, path):
+// a path the user named, taken against the directory it is relative to.
+std::string pathUnder(std::string_view dir, std::string_view path);
 // Go's filepath.Dir: all but the last element, cleaned; "." when there is no directory.
 std::string dirName(std::string_view path);
 // Go's filepath.Base: the last element, trailing slashes removed; "." for "", "/" for "/".

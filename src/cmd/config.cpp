@@ -8,6 +8,7 @@
 
 #include "base/files.hpp"
 #include "base/format.hpp"
+#include "base/path.hpp"
 #include "cmd/commands.hpp"
 #include "cmdutil/output.hpp"
 #include "config/config.hpp"
@@ -28,7 +29,7 @@ Status editConfig(Context& ctx, const ConfigTarget& target) {
     return fail(errorf("no EDITOR or VISUAL set, so there is nothing to open %s with: %w", target.path, ErrUsage));
   }
   struct stat st{};
-  std::string full = target.path.starts_with('/') ? target.path : joinPath(target.dir, target.path);
+  const std::string full = pathUnder(target.dir, target.path);
   if (::stat(full.c_str(), &st) != 0 && errno == ENOENT) {
     if (Status saved = config::SaveFile(target.path, config::Config{}, target.dir); !saved) return saved;
   }

@@ -1,12 +1,12 @@
 #include "cmdutil/paths.hpp"
 
 #include "base/files.hpp"
+#include "base/path.hpp"
 
 namespace tb {
 
 std::string resolvePath(const Context& ctx, const std::string& path) {
-  if (path.starts_with('/') || ctx.cwd.empty()) return path;
-  return joinPath(ctx.cwd, path);
+  return pathUnder(ctx.cwd, path);
 }
 
 Result<std::string> readUserFile(const Context& ctx, const std::string& path) {

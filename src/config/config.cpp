@@ -53,11 +53,6 @@ bool decode(const json::Value& doc, Config& c) {
   return true;
 }
 
-std::string resolve(std::string_view path, std::string_view dir) {
-  if (dir.empty() || path.starts_with('/')) return std::string(path);
-  return joinPath(dir, path);
-}
-
 }  // namespace
 
 Result<std::string> Config::Get(std::string_view key) const {
@@ -109,7 +104,7 @@ constexpr uint64_t kSettingsLimit = uint64_t(1) << 20;
 Result<Config> LoadFile(std::string_view path, std::string_view dir) {
   // Opened without waiting: a pipe or device in its place is refused, as is a file far
   // larger than any settings file.
-  Result<std::string> data = readRegular(resolve(path, dir), kSettingsLimit, "a settings file");
+  Result<std::string> data = readRegular(pathUnder(dir, path), kSettingsLimit, "a settings file");
   if (!data) {
     if (data.error().is(ErrNotExist)) return Config{};
     return fail(errorf("read %s: %w", path, data.error()));
@@ -164,10 +159,10 @@ std::string Encode(const Config& c) {
 }
 
 Status SaveFile(std::string_view path, const Config& c, std::string_view dir) {
-  std::string target = resolve(path, dir);
+  std::string target = pathUnder(dir, path);
   std::string parent = dirName(path);
   if (!parent.empty() && parent != ".") {
-    if (Status st = mkdirAll(resolve(parent, dir), 0750); !st) {
+    if (Status st = mkdirAll(pathUnder(dir, parent), 0750); !st) {
       return fail(errorf("could not create %s: %w", parent, st.error()));
     }
   }

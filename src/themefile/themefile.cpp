@@ -26,11 +26,6 @@ constexpr mode_t kFileMode = 0644;
 constexpr std::string_view kConfigWhat = "a builder document";
 constexpr std::string_view kTemplateWhat = "a template";
 
-std::string resolve(const std::string& base, const std::string& dir) {
-  if (base.empty() || (!dir.empty() && dir.front() == '/')) return dir;
-  return joinPath(base, dir);
-}
-
 std::string inDir(const std::string& root, std::string_view name) {
   return joinPath(root, std::string(name));
 }
@@ -139,7 +134,7 @@ Status Write(const std::string& dir, const std::vector<Template>& templates,
   if (auto twice = std::adjacent_find(names.begin(), names.end()); twice != names.end())
     return fail(errorf("the server listed template %q twice, so nothing was written", *twice));
 
-  const std::string root = resolve(base, dir);
+  const std::string root = pathUnder(base, dir);
   const std::string tplDir = inDir(root, kTemplatesDir);
   std::string realRoot;
   if (auto st = refuseOutsideLink(root, tplDir, shown(dir, kTemplatesDir), dir, realRoot); !st) return st;
@@ -164,7 +159,7 @@ Status WriteState(const std::string& dir, const std::vector<Template>& templates
   for (const Template& t : templates)
     if (!t.UpdatedAt.isZero()) versions[t.Name] = api::versionText(t.UpdatedAt);
   const std::string state = encodeState(onlineStoreUpdatedAt, versions);
-  if (auto st = replaceFile(inDir(resolve(base, dir), kStateFile), state, kFileMode, kTempPrefix); !st)
+  if (auto st = replaceFile(inDir(pathUnder(base, dir), kStateFile), state, kFileMode, kTempPrefix); !st)
     return fail(errorf("write %s: %w", kStateFile, st.error()));
   return {};
 }
@@ -181,7 +176,7 @@ Status CheckUTF8(const std::string& dir, const Template& t) {
 
 std::pair<State, bool> readState(const std::string& dir, const std::string& base) {
   const auto unusable = std::pair<State, bool>{State{}, false};
-  auto text = readRegular(inDir(resolve(base, dir), kStateFile), kStateLimit, "a state file");
+  auto text = readRegular(inDir(pathUnder(base, dir), kStateFile), kStateLimit, "a state file");
   if (!text) return unusable;
   auto doc = json::parse(*text);
   if (!doc) return unusable;
@@ -388,7 +383,7 @@ Status readTemplates(std::vector<TemplateFile>& files,
 }  // namespace
 
 Result<LocalTheme> Read(const std::string& dir, const std::string& base) {
-  const std::string root = resolve(base, dir);
+  const std::string root = pathUnder(base, dir);
   auto store = readConfig(root, dir);
   if (!store) return fail(store.error());
 
@@ -418,7 +413,7 @@ Result<LocalTheme> Read(const std::string& dir, const std::string& base) {
 
 Result<size_t> ForEachTemplate(const std::string& dir, const std::string& base,
                                const std::function<void(std::string_view, std::string_view)>& visit) {
-  const std::string root = resolve(base, dir);
+  const std::string root = pathUnder(base, dir);
   if (auto store = readConfig(root, dir); !store) return fail(store.error());
   auto files = listTemplates(root, dir);
   if (!files) return fail(files.error());

@@ -45,5 +45,12 @@ TEST(Paths, FollowGoFilepath) {
   EXPECT_EQ(joinPath(".", "config.json"), "config.json");
 }
 
+TEST(Paths, UnderADirectoryUnlessAbsoluteOrNoDirectory) {
+  EXPECT_EQ(pathUnder("/work", "theme/../x.csv"), "/work/x.csv");
+  EXPECT_EQ(pathUnder("/work", "/etc/x"), "/etc/x");
+  EXPECT_EQ(pathUnder("", "a/./b"), "a/./b");  // as it stands, not cleaned
+  EXPECT_EQ(pathUnder("/work", ""), "/work");
+}
+
 }  // namespace
 }  // namespace tb
