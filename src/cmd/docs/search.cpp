@@ -1,25 +1,14 @@
-// `docs`: takes the user to a page of the documentation, in the default browser or as a
-// printed address; `docs search` finds pages in the index built into the tool.
+// `docs search`: finds pages in the documentation index built into the tool.
 #include <ostream>
 
 #include "base/format.hpp"
-#include "cmd/commands.hpp"
-#include "cmd/open.hpp"
+#include "cmd/docs/docs.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/probe.hpp"
 #include "docsindex/docsindex.hpp"
 
 namespace tb {
-
-Status runDocs(const Context& ctx, const cli::Command& cmd, const cli::Args& args, std::ostream& w, bool asJSON) {
-  std::string url = docsBase(ctx);
-  if (!args.empty()) {
-    std::string_view path = args[0];
-    if (path.starts_with('/')) path.remove_prefix(1);
-    url += "/" + std::string(path);
-  }
-  return deliver(ctx, w, asJSON, cmd.getBool("url"), url);
-}
+namespace {
 
 Status runDocsSearch(const Context& ctx, const std::string& query, std::ostream& w, bool asJSON) {
   auto pages = fetchDocsPages(docsBase(ctx));
@@ -42,21 +31,16 @@ Status runDocsSearch(const Context& ctx, const std::string& query, std::ostream&
   return emit(w, asJSON, human, doc);
 }
 
-std::unique_ptr<cli::Command> newDocsCmd(Context& ctx) {
-  auto cmd = std::make_unique<cli::Command>("docs [path]", "Open or search the documentation");
-  cmd->args = cli::MaximumNArgs(1);
-  cmd->flags().addBool("url", 0, false, "print the url instead of opening it");
+}  // namespace
+
+std::unique_ptr<cli::Command> newDocsSearchCmd(Context& ctx) {
+  auto cmd = std::make_unique<cli::Command>("search <query>", "Search the documentation from the terminal");
+  cmd->args = cli::MinimumNArgs(1);
   cmd->run = [&ctx](cli::Command& self, const cli::Args& args) -> Status {
-    return runDocs(ctx, self, args, *ctx.out, jsonFlag(self));
-  };
-  auto search = std::make_unique<cli::Command>("search <query>", "Search the documentation from the terminal");
-  search->args = cli::MinimumNArgs(1);
-  search->run = [&ctx](cli::Command& self, const cli::Args& args) -> Status {
     std::string query;
     for (const auto& a : args) query += (query.empty() ? "" : " ") + a;
     return runDocsSearch(ctx, query, *ctx.out, jsonFlag(self));
   };
-  cmd->add(std::move(search));
   return cmd;
 }
 
