@@ -7,6 +7,7 @@
 
 #include "base/random.hpp"
 #include "activity.hpp"
+#include "catalogue.hpp"
 #include "setup.hpp"
 #include "theme_import.hpp"
 #include "webhooks.hpp"

@@ -201,7 +201,7 @@ Result<State> loadSeed(const Value& seed) {
       "store", "keys", "templates", "online_store", "commerce_schema",  // the theme
       "events", "orders", "seo", "media",                               // activity.hpp
       "webhook_endpoints", "webhook_deliveries",                        // webhooks.hpp
-      "catalogue",                                                      // catalogue.hpp
+      "catalogue",                                                      // catalogue_store.hpp
       "pages", "blog_posts",                                            // content.hpp
   }));
   State st;

@@ -17,7 +17,7 @@
 //                            "auto_disabled_at", "created_at", "secret": "whsec_..."}],
 //     "webhook_deliveries": [{"id", "endpoint_id", "event_type", "status", "attempts",
 //                             "last_status_code", "last_error", "created_at", "payload"}]
-//     "catalogue": {...}                         // see catalogue.hpp
+//     "catalogue": {...}                         // see catalogue_store.hpp
 //   }
 // A list of lines stands for the lines each followed by "\n". A published template
 // without "published_markup" publishes its draft. Times are RFC 3339; a missing one
@@ -34,7 +34,7 @@
 #include "base/json.hpp"
 #include "base/time.hpp"
 #include "activity.hpp"
-#include "catalogue.hpp"
+#include "catalogue_store.hpp"
 
 namespace emu {
 
@@ -151,7 +151,7 @@ struct State {
   std::vector<WebhookEndpoint> webhookEndpoints;
   std::vector<WebhookDelivery> webhookDeliveries;  // oldest first
   uint64_t webhookSeq = 0;                          // numbers new delivery ids
-  Catalogue catalogue;  // products, redirects, translations, metafields (catalogue.hpp)
+  Catalogue catalogue;  // products, redirects, translations, metafields (catalogue_store.hpp)
   std::vector<Account> accounts;
   std::map<std::string, std::string> sessions;  // access token -> account e-mail
   PlatformSettings platform;

@@ -272,6 +272,58 @@ class EmulatorTest(unittest.TestCase):
         self.emu.reset()
         self.assertEqual(self.emu.state(), state)
 
+    def test_catalogue_bodies_and_seeds_are_refused_naming_the_member(self):
+        catalogue = {"products": [{"id": "prod_1", "title": "Mug", "subtitle": "Blue",
+                                   "variants": [{"id": "var_1", "sku": "MUG-1", "manage_inventory": True}]}]}
+        self.emu.load_state(dict(self.emu.state(), catalogue=catalogue))
+        variants = "/api/v1/products/prod_1/variants"
+        bodies = [
+            ("POST", "/api/v1/products", {"title": 5}, "title must be a string"),
+            ("POST", "/api/v1/products", {"title": "T", "colour": "red"}, "colour is not a known field"),
+            ("POST", "/api/v1/products", {"title": "T", "status": "gone"}, "status must be active, draft or archived"),
+            ("POST", "/api/v1/products", {"title": "T", "subtitle": 1}, "subtitle must be a string or null"),
+            ("POST", "/api/v1/products", {"title": "T", "variants": [{"price_minor": 1.5}]},
+             "variants[0].price_minor must be a whole number"),
+            ("POST", variants, {"manage_inventory": "yes"}, "manage_inventory must be true, false or null"),
+            ("POST", variants, {"price_minor": -1}, "price_minor must not be negative"),
+            ("PATCH", variants + "/var_1", {"id": "var_2"}, "id is not a known field"),
+            ("POST", "/api/v1/redirects", {"from_path": "/a", "to_path": "/b", "status_code": "301"},
+             "status_code must be a whole number"),
+            ("PUT", "/api/v1/translations", {"resource_type": 1}, "resource_type must be a string"),
+            ("PUT", "/api/v1/metafields", {"definition_id": False}, "definition_id must be a string"),
+        ]
+        for method, path, body, message in bodies:
+            with self.subTest(method=method, path=path, body=body):
+                r = self.emu.api(method, path, body)
+                self.assertError(r, 422, "validation_failed")
+                self.assertEqual(r.json()["error"]["message"], message)
+
+        # In a PATCH body null clears an optional member.
+        r = self.emu.api("PATCH", "/api/v1/products/prod_1", {"subtitle": None})
+        self.assertNotIn("subtitle", r.json()["data"], r)
+        r = self.emu.api("PATCH", variants + "/var_1", {"sku": None, "manage_inventory": None})
+        self.assertEqual(r.json()["data"], {"id": "var_1", "title": "", "price_minor": 0, "currency_code": "EUR"})
+
+        seeds = [
+            ({"catalogue": {"products": [{"title": 5}]}}, "catalogue.products[0].title must be a string"),
+            ({"catalogue": {"products": [{"variants": [{"sku": 1}]}]}},
+             "catalogue.products[0].variants[0].sku must be a string or null"),
+            ({"catalogue": {"locales": [{"code": "en", "is_default": "yes"}]}},
+             "catalogue.locales[0].is_default must be true or false"),
+            ({"catalogue": {"redirects": [{"nope": 1}]}}, "catalogue.redirects[0].nope is not a known field"),
+            ({"catalogue": {"bogus": []}}, "catalogue.bogus is not a known field"),
+            ({"catalogue": {"products": {}}}, "catalogue.products: expected a list"),
+            ({"catalogue": {"locales": [{}]}}, "catalogue.locales[0].code: a locale needs a code"),
+            ({"store": {"name": 5}}, "store.name: expected a string"),
+            ({"store": {"nickname": "x"}}, 'store: unknown key "nickname"'),
+            ({"seo": [{"title": 1}]}, "seo[0].title: expected a string or null"),
+        ]
+        for seed, message in seeds:
+            with self.subTest(seed=seed):
+                r = self.emu.request("POST", "/_emulator/state", seed)
+                self.assertError(r, 400, "invalid_seed")
+                self.assertEqual(r.json()["error"]["message"], message)
+
     def test_reset_takes_a_post_without_a_body(self):
         self.emu.load_state({"templates": []})
         conn = http.client.HTTPConnection(self.emu.url.removeprefix("http://"), timeout=10)
