@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
 
   tb::cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
   tb::Status st = tb::Execute(ctx, args);
+  signals.reset();  // the command has returned: no last-resort exit from here on
   tb::os::flushStandardOutput();
   int code = tb::finish(st, ctx.err);
   std::fflush(nullptr);

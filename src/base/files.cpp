@@ -13,6 +13,7 @@
 #include "base/format.hpp"
 #include "base/path.hpp"
 #include "base/random.hpp"
+#include "base/temp_files.hpp"
 
 namespace tb {
 
@@ -237,6 +238,7 @@ Status atomicReplace(const std::string& path, std::string_view bytes, const std:
 
   // From here every way out removes the temporary file; after the rename the name is
   // gone and nothing is removed.
+  const TempFileGuard registered(tmp);
   const auto failWith = [&](Error e) {
     ::unlink(tmp.c_str());
     return fail(std::move(e));
@@ -305,6 +307,7 @@ Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode,
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) return fail(pathError("open", path, errno));
+  const TempFileGuard registered(tmp);
   const auto failWith = [&](Error e) {
     ::unlink(tmp.c_str());
     return fail(std::move(e));
@@ -383,6 +386,7 @@ Status mkdirAll(const std::string& path, mode_t mode) {
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (registered_) unregisterTempFile(registered_);
 }
 
 Status OutputFile::open(const std::string& path, const std::string& shown) {
@@ -420,6 +424,7 @@ Status OutputFile::open(const std::string& path, const std::string& shown) {
     temp_.clear();
     return fail(pathError("open", shown, err));
   }
+  registered_ = registerTempFile(temp_);
   if (::fchmod(fd_, mode) != 0) return fail(pathError("chmod", shown, errno));
   return {};
 }
@@ -450,6 +455,8 @@ Status OutputFile::commit() {
     return fail(Error("rename " + temp_ + " " + shown_ + ": " + errnoText(err), sentinelFor(err)));
   }
   temp_.clear();
+  unregisterTempFile(registered_);
+  registered_ = 0;
   return {};
 }
 

@@ -162,6 +162,7 @@ class OutputFile {
  private:
   int fd_ = -1;
   std::string target_, temp_, shown_;
+  uint64_t registered_ = 0;  // the temporary file's entry in the registry (temp_files.hpp)
 };
 
 }  // namespace tb

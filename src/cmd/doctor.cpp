@@ -132,13 +132,15 @@ void checkAPIKey(DoctorRun& r) {
     r.add("api key", "skip", "the key is not sent to this api base");
     return;
   }
-  if (!r.ctx.http) {
-    r.add("api key", "fail", "this context has no HTTP transport", "the request never completed");
+  auto client = keyedClient(r.ctx, r.facts.target,
+                            r.facts.keyFromEnvironment ? KeySource::Environment : KeySource::Keychain,
+                            [&]() -> Result<std::string> { return r.facts.key; });
+  if (!client) {
+    r.add("api key", "fail", client.error().message(), "the request never completed");
     return;
   }
-  api::Client client(r.facts.api, r.facts.key, r.ctx.http());
-  client.timeout = ProbeTimeout;
-  auto resp = client.Raw(r.ctx.cancel, "GET", "/api/v1/events?limit=1");
+  client->timeout = ProbeTimeout;
+  auto resp = client->Raw(r.ctx.cancel, "GET", "/api/v1/events?limit=1");
   if (!resp) {
     r.add("api key", "fail", resp.error().message(), "the request never completed");
   } else if (resp->status == 401) {

@@ -7,8 +7,9 @@
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
 #include "cmdutil/output.hpp"
-#include "config/config.hpp"
+#include "cmdutil/target.hpp"
 #include "config/defaults.hpp"
+#include "config/config.hpp"
 #include "platform/keychain.hpp"
 
 namespace tb {
@@ -22,22 +23,24 @@ Status runLink(const Context& ctx, const cli::Command& cmd, std::string store, s
   if (store.size() >= 8 && store.starts_with("https://")) store.erase(0, 8);
   store = std::string(trimASCIISpace(store));
   if (store.empty()) return fail(errorf("name the store to link to: --store %s: %w", ExampleStore, ErrUsage));
-  std::string api = cmd.getString("api");
-  if (api.empty()) api = DefaultAPIBase;
+  // Only the store given here and --api (else the default) take part; the key rule
+  // of every other command holds.
+  config::Config named;
+  named.Store = store;
+  named.APIBase = cmd.getString("api");
+  const Target target = explainTarget(named, {}, {}, "", false, {}, {});
 
-  std::string key = ctx.env(TokenVariable);
-  if (key.empty()) {
+  std::string token = ctx.env(TokenVariable);
+  const KeySource source = token.empty() ? KeySource::Keychain : KeySource::Environment;
+  auto client = keyedClient(ctx, target, source, [&]() -> Result<std::string> {
+    if (!token.empty()) return std::move(token);
     auto stored = ctx.keychain ? ctx.keychain().Get(store) : Result<std::string>(fail("no keychain"));
-    if (!stored) {
-      return fail(errorf("no api key stored for %s; run `tamborel login --store %s` first: %w", store, store,
-                         ErrUnauthorized));
-    }
-    key = std::move(*stored);
-  }
-  if (!ctx.http) return fail("this context has no HTTP transport");
-  api::Client client(api, key, ctx.http());
-  if (ctx.random) client.random = ctx.random;
-  auto shop = api::GetShop(client, ctx.cancel);
+    if (stored) return stored;
+    return fail(errorf("no api key stored for %s; run `tamborel login --store %s` first: %w", store, store,
+                       ErrUnauthorized));
+  });
+  if (!client) return fail(client.error());
+  auto shop = api::GetShop(*client, ctx.cancel);
   if (!shop) return fail(errorf("could not reach %s: %w", store, shop.error()));
 
   auto project = config::LoadFile(config::ProjectFile, ctx.cwd);

@@ -25,6 +25,23 @@ Result<CSVFile> readCSV(const Context& ctx, const std::string& path, const std::
   return f;
 }
 
+Status ImportListing::stopped(const Context& ctx, bool asJSON, const std::function<bool(size_t)>& applied,
+                              Error failure) const {
+  std::string report;
+  size_t n = 0;
+  for (size_t i = 0; i < ends_.size(); i++) {
+    if (!applied(i)) continue;
+    const size_t begin = i ? ends_[i - 1] : 0;
+    report.append(text_, begin, ends_[i] - begin);
+    n++;
+  }
+  if (!asJSON && n > 0) {
+    *ctx.out << report << sprintf("Applied %d of %d field(s) before the failure.\n", n, ends_.size());
+    ctx.out->flush();
+  }
+  return fail(std::move(failure));
+}
+
 Status ExportOutput::open(const Context& ctx, const std::string& path) {
   ctx_ = &ctx;
   path_ = path;

@@ -3,6 +3,7 @@
 // replaced whole when finished) with the report that ends an export.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,26 @@ Result<CSVFile> loadCSV(const Context& ctx, const std::string& path);
 
 // loadCSV, then requireColumns.
 Result<CSVFile> readCSV(const Context& ctx, const std::string& path, const std::vector<std::string_view>& required);
+
+// The listing of an import's edits, one line each in sending order of the edits, and
+// the report of an import that stopped at a failed request.
+class ImportListing {
+ public:
+  void add(std::string line) {
+    text_ += line;
+    ends_.push_back(text_.size());
+  }
+  const std::string& text() const { return text_; }
+  size_t size() const { return ends_.size(); }
+  // Unless asJSON (or nothing reached the store): the lines of the edits for which
+  // `applied` holds, then "Applied N of M field(s) before the failure.\n", on standard
+  // output, so the merchant sees what the store now holds. Returns `failure` unchanged.
+  Status stopped(const Context& ctx, bool asJSON, const std::function<bool(size_t)>& applied, Error failure) const;
+
+ private:
+  std::string text_;
+  std::vector<size_t> ends_;  // where each line ends in text_
+};
 
 // Where an export goes: the command's standard output when `path` is empty, else the
 // named file, replaced whole when finished. Failures: "could not create %s: %w" (open).

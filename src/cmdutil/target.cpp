@@ -146,32 +146,36 @@ Result<config::Config> resolveTarget(const cli::Command& cmd, const Context& ctx
   return target;
 }
 
+Result<api::Client> keyedClient(const Context& ctx, const Target& t, KeySource source,
+                                const std::function<Result<std::string>()>& key) {
+  // Before the keychain is read: a key never goes where its owner did not send it.
+  if (auto refused = keyDestinationRefusal(t, source)) {
+    return fail(Error(refused->detail + "; " + refused->fix, {ErrKeyNotSent}));
+  }
+  auto k = key();
+  if (!k) return fail(k.error());
+  if (!ctx.http) return fail("this context has no HTTP transport");
+  api::Client client(t.apiBase, std::move(*k), ctx.http());
+  if (ctx.random) client.random = ctx.random;
+  return client;
+}
+
 Result<api::Client> clientFor(const cli::Command& cmd, const Context& ctx) {
   auto target = resolveTargetExplained(cmd, ctx);
   if (!target) return fail(target.error());
   const std::string& store = target->store;
-
-  std::string key = ctx.env(TokenVariable);  // used as it stands, not trimmed
-  // Before the keychain is read: a key never goes where its owner did not send it.
-  if (auto refused = keyDestinationRefusal(*target, key.empty() ? KeySource::Keychain : KeySource::Environment)) {
-    return fail(Error(refused->detail + "; " + refused->fix, {ErrKeyNotSent}));
-  }
-  if (key.empty()) {
+  std::string token = ctx.env(TokenVariable);  // used as it stands, not trimmed
+  const KeySource source = token.empty() ? KeySource::Keychain : KeySource::Environment;
+  return keyedClient(ctx, *target, source, [&]() -> Result<std::string> {
+    if (!token.empty()) return std::move(token);
     auto stored = ctx.keychain ? ctx.keychain().Get(store) : Result<std::string>(fail("no keychain"));
-    if (!stored) {
-      if (stored.error().is(ErrNoCredential)) {
-        return fail(errorf("no api key stored for %s; run `tamborel login --store %s`, or set %s: %w", store, store,
-                           TokenVariable, ErrUnauthorized));
-      }
-      return fail(sprintf("could not read the stored key for %s", store));
+    if (stored) return stored;
+    if (stored.error().is(ErrNoCredential)) {
+      return fail(errorf("no api key stored for %s; run `tamborel login --store %s`, or set %s: %w", store, store,
+                         TokenVariable, ErrUnauthorized));
     }
-    key = std::move(*stored);
-  }
-
-  if (!ctx.http) return fail("this context has no HTTP transport");
-  api::Client client(target->apiBase, std::move(key), ctx.http());
-  if (ctx.random) client.random = ctx.random;
-  return client;
+    return fail(sprintf("could not read the stored key for %s", store));
+  });
 }
 
 }  // namespace tb

@@ -6,6 +6,7 @@
 // is set and not empty, else the keychain entry of the resolved store.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,8 +72,15 @@ Result<config::Config> resolveTarget(const cli::Command& cmd, const Context& ctx
 // hint for adding the first one.
 std::string profileList(const config::Config& project, const config::Config& global);
 
+// The one way a command builds a Client that carries a key: keyDestinationRefusal is
+// checked first (an error carrying ErrKeyNotSent), and only then is `key` called for
+// the key, so a refused destination never reads the keychain. The Client goes over
+// ctx.http() with the 30-second limit per exchange and ctx.random for its keys.
+Result<api::Client> keyedClient(const Context& ctx, const Target& t, KeySource source,
+                                const std::function<Result<std::string>()>& key);
+
 // resolveTarget, the key, and a Client over ctx.http() with the 30-second limit per
-// exchange. Fails before any network traffic when the store or the key is missing, or
+// exchange (built by keyedClient). Fails before any network traffic when the store or the key is missing, or
 // when keyDestinationRefusal refuses the API base (an error carrying ErrKeyNotSent;
 // the keychain is not read then).
 Result<api::Client> clientFor(const cli::Command& cmd, const Context& ctx);

@@ -3,13 +3,16 @@ names gets no key from the keychain, and no key crosses plain http:// to another
 machine, whatever the source. Run against the emulator; "127.1" is a spelling of the
 loopback address that the rule does not take for one, so the emulator can count the
 connections that a refused base would have had."""
+import http.server
 import json
 import os
 import subprocess
+import threading
 import unittest
 import urllib.parse
 
 from emulator import DEMO_KEY, DEMO_SEED
+from harness import WorldTest
 from seeded import EmulatorTest
 
 KEYRING = bool(os.environ.get("TB_KEYRING_AVAILABLE"))
@@ -71,6 +74,57 @@ class TokenKeyDestinationTest(KeyDestinationTest):
         r = self.w.run("theme", "list", env={"TAMBOREL_TOKEN": DEMO_KEY})
         self.assertRun(r, 0, err="")
         self.assertEqual(self.emu.requests()[0]["headers"]["Authorization"], "Bearer " + DEMO_KEY)
+
+
+class LinkKeyDestinationTest(WorldTest):
+    """`link` checks the store with a key like every other command, so the same rule
+    holds: a fake shop server on loopback, reached through spellings of this machine
+    that the rule does not take for loopback, must never see the key."""
+
+    def setUp(self):
+        super().setUp()
+        seen = self.seen = []
+
+        class Shop(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                seen.append(dict(self.headers))
+                body = json.dumps({"data": {"id": "s1", "name": "Fake", "domain": "s.tamborel.shop",
+                                            "currency_code": "EUR"}}).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Shop)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        self.port = server.server_address[1]
+
+    def test_link_sends_no_key_over_plain_http_to_another_host(self):
+        before = json.dumps({"store": "old.tamborel.shop", "api": "https://api.example"})
+        self.w.write(".tamborel.json", before)
+        for host in ("0.0.0.0", "127.1"):
+            with self.subTest(host):
+                api = f"http://{host}:{self.port}"
+                r = self.w.run("link", "--to", "s.tamborel.shop", "--api", api, env={"TAMBOREL_TOKEN": DEMO_KEY})
+                self.assertRun(r, 1, out="", err=(
+                    f"tamborel: not sending the api key for s.tamborel.shop to {api} (from --api): it is not an "
+                    "https:// address, so the key would cross the network in clear text; use the server's https:// "
+                    "address, or a loopback address (127.0.0.1, ::1, localhost) for a server on this machine\n"))
+                self.assertEqual(self.seen, [])
+                self.assertEqual(self.w.read(".tamborel.json"), before)
+
+        # The same fake server as 127.0.0.1 is this machine: the key goes and the link is written.
+        r = self.w.run("link", "--to", "s.tamborel.shop", "--api", f"http://127.0.0.1:{self.port}",
+                       env={"TAMBOREL_TOKEN": DEMO_KEY})
+        self.assertRun(r, 0, err="")
+        self.assertEqual([h.get("Authorization") for h in self.seen], ["Bearer " + DEMO_KEY])
+        self.assertEqual(json.loads(self.w.read(".tamborel.json"))["store"], "s.tamborel.shop")
 
 
 @unittest.skipUnless(KEYRING, "no Secret Service: run under `dbus-run-session -- scripts/with-keyring.sh`")

@@ -119,3 +119,12 @@ class MetafieldsTest(ExchangeTest):
             "  product      specs            weight                 json               Weight\n"))
         doc = json.loads(self.w.run("metafields", "definitions", "--json").out)
         self.assertEqual([d["id"] for d in doc["definitions"]], ["def_n", "def_w"])
+
+    def test_a_failure_part_way_lists_what_was_applied(self):
+        self.w.write("m.jsonl", "".join(
+            '{"resource_type":"product","resource_id":"prod_%d","namespace":"custom","key":"count",'
+            '"definition_id":"def_n","value":%d}\n' % (i, i) for i in range(1, 6)))
+        sent = self.assertStopsAtTheThirdOfFive(
+            ["metafields", "import", "m.jsonl"], "PUT", "/api/v1/metafields", 2, [0, 1],
+            "tamborel: line 3: PUT /api/v1/metafields: http 500\n")
+        self.assertEqual(len(sent), 5)

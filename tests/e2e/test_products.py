@@ -195,10 +195,15 @@ class ProductsTest(ExchangeTest):
         self.emu.faults("PATCH", "/api/v1/products/prod_2", [{"status": 409, "body": {
             "error": {"code": "conflict", "message": "the product changed"}}}])
         r = self.w.run("products", "import", "a.csv")
-        self.assertRun(r, 4, out="", err=(
+        self.assertRun(r, 4, err=(
             "tamborel: updating product prod_2: PATCH /api/v1/products/prod_2: the product changed "
             "(the resource changed since you read it)\n"))
         self.assertEqual([p for m, p, _ in writes(self.emu)], ["/api/v1/products/prod_1", "/api/v1/products/prod_2"])
+        # What reached the store is listed before the error: prod_1's three fields.
+        self.assertEqual(r.out, '  row 2    prod_1             description      "Soft, \\"breathable\\"\\nlinen." → ""\n'
+                                '  row 2    prod_1             handle           "linen-shirt" → ""\n'
+                                '  row 2    prod_1             title            "Linen shirt" → "Renamed"\n'
+                                "Applied 3 of 5 field(s) before the failure.\n")
         self.assertIn("Renamed", self.w.run("products", "export").out)  # the first stays applied
 
     def test_a_failed_export_leaves_the_previous_file(self):
@@ -243,6 +248,16 @@ class ProductsTest(ExchangeTest):
         again = self.w.run("products", "export").out
         self.assertEqual(list(csv.reader(io.StringIO(again, newline="")))[1][4],
                          "Lin\u00e9n \u2013 \u65e5\u672c,\r\nsecond line \U0001F600")
+
+    def test_a_failure_part_way_lists_what_was_applied(self):
+        # Five updates in sending order: products by id (prod/3 x, prod_1, prod_2), then variants.
+        self.w.write("a.csv", "product_id,variant_id,title,sku\nprod_1,var_1a,T1,S1\nprod_1,var_1b,T1,S2\n"
+                              "prod_2,,Gift,\nprod/3 x,var/3?,Odd,ODD\n")
+        sent = self.assertStopsAtTheThirdOfFive(
+            ["products", "import", "a.csv"], "PATCH", "/api/v1/products/prod_2", 0, [1, 4],
+            "tamborel: updating product prod_2: PATCH /api/v1/products/prod_2: http 500\n")
+        self.assertEqual([p for m, p, _ in sent], ["/api/v1/products/prod%2F3%20x", "/api/v1/products/prod_1"]
+                         + ["/api/v1/products/prod_2"] * 3)
 
 
 class CreateTest(ExchangeTest):

@@ -96,4 +96,11 @@ class RedirectsTest(ExchangeTest):
         self.emu.faults("POST", "/api/v1/redirects", [{"status": 200}, {"status": 422, "body": {
             "error": {"code": "validation_failed", "message": "no"}}}])
         r = self.w.run("redirects", "import", "r.csv")
-        self.assertRun(r, 1, out="", err="tamborel: row 3: POST /api/v1/redirects: no [validation_failed]\n")
+        self.assertRun(r, 1, out="  row 2    create  /one                         → /1\nApplied 1 of 2 field(s) before the failure.\n",
+                       err="tamborel: row 3: POST /api/v1/redirects: no [validation_failed]\n")
+
+    def test_a_failure_part_way_lists_what_was_applied(self):
+        self.w.write("r.csv", "from_path,to_path\n" + "".join(f"/p{i},/{i}\n" for i in range(1, 6)))
+        sent = self.assertStopsAtTheThirdOfFive(["redirects", "import", "r.csv"], "POST", "/api/v1/redirects", 2,
+                                                [0, 1], "tamborel: row 4: POST /api/v1/redirects: http 500\n")
+        self.assertEqual(len(sent), 5)  # two created, then three attempts at the third

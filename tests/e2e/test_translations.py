@@ -110,3 +110,12 @@ class TranslationsTest(ExchangeTest):
             "  fr       Français\n"))
         r = self.w.run("translations", "locales", "--json")
         self.assertEqual(json.loads(r.out)["locales"][1], {"code": "en", "name": "English", "is_default": True})
+
+    def test_a_failure_part_way_lists_what_was_applied(self):
+        self.w.write("t.csv", "locale,resource_type,resource_id,field,value\nfr,product,prod_1,title,C1\n"
+                              "de,product,prod_1,title,H1\nfr,product,prod_2,title,B1\nfr,collection,col_1,title,E1\n"
+                              "fr,page,page_1,body,P1\n")
+        sent = self.assertStopsAtTheThirdOfFive(
+            ["translations", "import", "t.csv"], "PUT", "/api/v1/translations", 2, [0, 1],
+            "tamborel: row 4: PUT /api/v1/translations: http 500\n")
+        self.assertEqual(len(sent), 5)

@@ -33,7 +33,7 @@ Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string&
   stored.index();
 
   json::Value changes = json::Value::array();
-  std::string listing;
+  ImportListing listing;
   std::vector<const MetafieldLine*> queue;
   for (const MetafieldLine& m : lines) {
     if (m.ResourceType.empty() || m.ResourceID.empty())
@@ -56,9 +56,9 @@ Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string&
     c.set("resource_type", m.ResourceType);
     c.set("to", m.Value);
     changes.push(std::move(c));
-    listing += sprintf("  line %-4d %-8s %-12s %-24s %s → %s\n", m.N, verb, termSafe(m.ResourceType),
-                       termSafe(truncate(m.ResourceID, 22)), termSafe(truncate(from, 20)),
-                       termSafe(truncate(m.Value, 20)));
+    listing.add(sprintf("  line %-4d %-8s %-12s %-24s %s → %s\n", m.N, verb, termSafe(m.ResourceType),
+                        termSafe(truncate(m.ResourceID, 22)), termSafe(truncate(from, 20)),
+                        termSafe(truncate(m.Value, 20))));
     queue.push_back(&m);
   }
   if (queue.empty() || dryRun) {
@@ -67,16 +67,18 @@ Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string&
     doc.set("dry_run", dryRun);
     if (queue.empty()) return emit(*ctx.out, asJSON, "Nothing differs from the store.\n", doc);
     return emit(*ctx.out, asJSON,
-                listing + sprintf("\n%d metafield(s) would change. Nothing was sent.\n", queue.size()), doc);
+                listing.text() + sprintf("\n%d metafield(s) would change. Nothing was sent.\n", queue.size()), doc);
   }
-  for (const MetafieldLine* fl : queue) {
-    if (auto st = api::UpsertMetafield(client, ctx.cancel, fl->metafield()); !st)
-      return fail(errorf("line %d: %w", fl->N, st.error()));
+  for (size_t i = 0; i < queue.size(); i++) {
+    if (auto st = api::UpsertMetafield(client, ctx.cancel, queue[i]->metafield()); !st) {
+      return listing.stopped(ctx, asJSON, [i](size_t k) { return k < i; },
+                             errorf("line %d: %w", queue[i]->N, st.error()));
+    }
   }
   json::Value doc = json::Value::object();
   doc.set("changes", std::move(changes));
   doc.set("dry_run", false);
-  return emit(*ctx.out, asJSON, listing + sprintf("\nApplied %d metafield(s).\n", queue.size()), doc);
+  return emit(*ctx.out, asJSON, listing.text() + sprintf("\nApplied %d metafield(s).\n", queue.size()), doc);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // created or deleted.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "api/products.hpp"
 #include "base/format.hpp"
@@ -50,13 +51,13 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
   };
   if (edits.empty()) return emit(*ctx.out, asJSON, "Nothing differs from the store.\n", document(dryRun));
 
-  std::string listing;
+  ImportListing listing;
   for (const edit& e : edits) {
-    listing += sprintf("  row %-4d %-18s %-16s %q → %q\n", e.Row, termSafe(e.VariantID.empty() ? e.ProductID : e.VariantID),
-                       termSafe(e.Field), e.From, e.To);
+    listing.add(sprintf("  row %-4d %-18s %-16s %q → %q\n", e.Row,
+                        termSafe(e.VariantID.empty() ? e.ProductID : e.VariantID), termSafe(e.Field), e.From, e.To));
   }
   if (dryRun) {
-    return emit(*ctx.out, asJSON, listing + sprintf("\n%d field(s) would change. Nothing was sent.\n", edits.size()),
+    return emit(*ctx.out, asJSON, listing.text() + sprintf("\n%d field(s) would change. Nothing was sent.\n", edits.size()),
                 document(true));
   }
 
@@ -72,16 +73,26 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
     variantOrder[v.ID] = &store.changes[v.changes - 1];
     variantProduct[v.ID] = store.products[v.rowProduct].ID;
   }
+  // One request per product, then per variant, each carrying all of its edits.
+  std::set<std::string_view> sentProducts, sentVariants;
+  auto stopped = [&](Error failure) {
+    return listing.stopped(ctx, asJSON, [&](size_t k) {
+      const edit& e = edits[k];
+      return e.VariantID.empty() ? sentProducts.contains(e.ProductID) : sentVariants.contains(e.VariantID);
+    }, std::move(failure));
+  };
   for (const auto& [id, c] : productOrder) {
     if (auto st = api::UpdateProduct(client, ctx.cancel, id, *c); !st)
-      return fail(errorf("updating product %s: %w", id, st.error()));
+      return stopped(errorf("updating product %s: %w", id, st.error()));
+    sentProducts.insert(id);
   }
   for (const auto& [id, c] : variantOrder) {
     if (auto st = api::UpdateVariant(client, ctx.cancel, variantProduct[id], id, *c); !st)
-      return fail(errorf("updating variant %s: %w", id, st.error()));
+      return stopped(errorf("updating variant %s: %w", id, st.error()));
+    sentVariants.insert(id);
   }
   return emit(*ctx.out, asJSON,
-              listing + sprintf("\nApplied %d field(s) across %d product(s) and %d variant(s).\n", edits.size(),
+              listing.text() + sprintf("\nApplied %d field(s) across %d product(s) and %d variant(s).\n", edits.size(),
                                 productOrder.size(), variantOrder.size()),
               document(false));
 }

@@ -21,7 +21,7 @@ Status runRedirectsImport(Context& ctx, api::Client& client, const std::string& 
   const std::vector<action>& plan = *planned;
 
   json::Value changes = json::Value::array();
-  std::string listing;
+  ImportListing listing;
   for (const action& a : plan) {
     json::Value c = json::Value::object();
     c.set("action", a.Verb);
@@ -30,10 +30,10 @@ Status runRedirectsImport(Context& ctx, api::Client& client, const std::string& 
     c.set("to_path", a.R.ToPath);
     changes.push(std::move(c));
     if (a.Verb == "update") {
-      listing += sprintf("  row %-4d update  %-28s %s → %s\n", a.Row, termSafe(a.R.FromPath), termSafe(a.Was.ToPath),
-                         termSafe(a.R.ToPath));
+      listing.add(sprintf("  row %-4d update  %-28s %s → %s\n", a.Row, termSafe(a.R.FromPath), termSafe(a.Was.ToPath),
+                          termSafe(a.R.ToPath)));
     } else {
-      listing += sprintf("  row %-4d create  %-28s → %s\n", a.Row, termSafe(a.R.FromPath), termSafe(a.R.ToPath));
+      listing.add(sprintf("  row %-4d create  %-28s → %s\n", a.Row, termSafe(a.R.FromPath), termSafe(a.R.ToPath)));
     }
   }
   if (plan.empty() || dryRun) {
@@ -42,13 +42,16 @@ Status runRedirectsImport(Context& ctx, api::Client& client, const std::string& 
     doc.set("dry_run", dryRun);
     if (plan.empty()) return emit(*ctx.out, asJSON, "Nothing differs from the store.\n", doc);
     return emit(*ctx.out, asJSON,
-                listing + sprintf("\n%d redirect(s) would change. Nothing was sent.\n", plan.size()), doc);
+                listing.text() + sprintf("\n%d redirect(s) would change. Nothing was sent.\n", plan.size()), doc);
   }
   int64_t created = 0, updated = 0;
-  for (const action& a : plan) {
+  for (size_t i = 0; i < plan.size(); i++) {
+    const action& a = plan[i];
     auto st = a.Verb == "create" ? api::CreateRedirect(client, ctx.cancel, a.R)
                                  : api::UpdateRedirect(client, ctx.cancel, a.R.ID, a.R);
-    if (!st) return fail(errorf("row %d: %w", a.Row, st.error()));
+    if (!st) {
+      return listing.stopped(ctx, asJSON, [i](size_t k) { return k < i; }, errorf("row %d: %w", a.Row, st.error()));
+    }
     (a.Verb == "create" ? created : updated)++;
   }
   json::Value doc = json::Value::object();
@@ -56,7 +59,7 @@ Status runRedirectsImport(Context& ctx, api::Client& client, const std::string& 
   doc.set("created", created);
   doc.set("updated", updated);
   return emit(*ctx.out, asJSON,
-              listing + sprintf("\nCreated %d, updated %d. Nothing was deleted.\n", created, updated), doc);
+              listing.text() + sprintf("\nCreated %d, updated %d. Nothing was deleted.\n", created, updated), doc);
 }
 
 }  // namespace

@@ -24,19 +24,23 @@ Status runTranslationsImport(Context& ctx, api::Client& client, const std::strin
   doc.set("changes", editList(edits));
   doc.set("dry_run", dryRun);
   if (edits.empty()) return emit(*ctx.out, asJSON, "Nothing differs from the store.\n", doc);
-  std::string listing;
+  ImportListing listing;
   for (const edit& e : edits) {
-    listing += sprintf("  row %-4d %-22s %-16s %q → %q\n", e.Row, termSafe(e.ProductID), termSafe(e.Field),
-                       truncate(e.From, 28), truncate(e.To, 28));
+    listing.add(sprintf("  row %-4d %-22s %-16s %q → %q\n", e.Row, termSafe(e.ProductID), termSafe(e.Field),
+                        truncate(e.From, 28), truncate(e.To, 28)));
   }
   if (dryRun) {
-    return emit(*ctx.out, asJSON, listing + sprintf("\n%d translation(s) would change. Nothing was sent.\n", edits.size()),
+    return emit(*ctx.out, asJSON, listing.text() + sprintf("\n%d translation(s) would change. Nothing was sent.\n", edits.size()),
                 doc);
   }
-  for (const auto& [row, t] : diffed->queue) {
-    if (auto st = api::UpsertTranslation(client, ctx.cancel, t); !st) return fail(errorf("row %d: %w", row, st.error()));
+  const auto& queue = diffed->queue;  // one upsert per edit, in the same order
+  for (size_t i = 0; i < queue.size(); i++) {
+    if (auto st = api::UpsertTranslation(client, ctx.cancel, queue[i].second); !st) {
+      return listing.stopped(ctx, asJSON, [i](size_t k) { return k < i; },
+                             errorf("row %d: %w", queue[i].first, st.error()));
+    }
   }
-  return emit(*ctx.out, asJSON, listing + sprintf("\nApplied %d translation(s).\n", edits.size()), doc);
+  return emit(*ctx.out, asJSON, listing.text() + sprintf("\nApplied %d translation(s).\n", edits.size()), doc);
 }
 
 }  // namespace
