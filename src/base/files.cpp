@@ -384,7 +384,8 @@ int openStream(const std::string& path, const CancelContext& cancel, std::option
 
 }  // namespace
 
-Status OutputFile::open(const std::string& path, const std::string& shown, const CancelContext& cancel) {
+Status OutputFile::open(const std::string& path, const std::string& shown, const CancelContext& cancel,
+                        mode_t newMode) {
   shown_ = shown;
   target_ = path;
   struct stat st {};
@@ -411,7 +412,7 @@ Status OutputFile::open(const std::string& path, const std::string& shown, const
     return {};
   }
   if (exists && S_ISDIR(st.st_mode)) return fail(pathError("open", shown, EISDIR));
-  const mode_t mode = exists ? (st.st_mode & 07777) : newFileMode(0666);
+  const mode_t mode = exists ? (st.st_mode & 07777) : newFileMode(newMode);
   const std::string dir = dirName(target_);
   const std::string base = (dir.back() == '/' ? dir : dir + "/") + "." + baseName(target_) + ".tmp-";
   for (int attempt = 0; attempt < 10000; attempt++) {
@@ -457,10 +458,10 @@ Status OutputFile::commit() {
   return {};
 }
 
-Status writeOutput(const std::string& path, const std::string& shown, std::string_view bytes,
+Status writeOutput(const std::string& path, const std::string& shown, std::string_view bytes, mode_t mode,
                    const CancelContext& cancel) {
   OutputFile file;
-  if (Status st = file.open(path, shown, cancel); !st) return st;
+  if (Status st = file.open(path, shown, cancel, mode); !st) return st;
   if (Status st = file.write(bytes); !st) return st;
   return file.commit();
 }

@@ -164,8 +164,9 @@ Status checkManaged(const std::string& dir, const std::string& shownDir, const s
 // refusal of a link, which names the file already and is returned as it is.
 Error writeError(std::string_view format, std::string_view shown, const Error& err);
 
-// Writes `bytes` to an output file the user named, as OutputFile does, in one go.
-Status writeOutput(const std::string& path, const std::string& shown, std::string_view bytes,
+// Writes `bytes` to an output file the user named, as OutputFile does, in one go; a
+// new file gets `mode` less the umask.
+Status writeOutput(const std::string& path, const std::string& shown, std::string_view bytes, mode_t mode,
                    const CancelContext& cancel = CancelContext::background());
 
 // Creates the directory and any missing parents with `mode` (less the umask), as Go's
@@ -181,8 +182,8 @@ Status mkdirAll(const std::string& path, mode_t mode);
 // a commit. A dangling link is refused, as cp refuses it ("refusing to write SHOWN: it
 // is a dangling symbolic link", ErrWriteRefused). A FIFO, a device and anything under
 // /dev (/dev/stdout) are written as a stream; a FIFO's open waits for a reader until
-// `cancel` is done, then fails with the cancellation. A new file gets 0666 less the
-// umask; a replaced one keeps its mode. Errors name `shown`: "open SHOWN: ...", "write
+// `cancel` is done, then fails with the cancellation. A new file gets `mode` (0666)
+// less the umask; a replaced one keeps its mode. Errors name `shown`: "open SHOWN: ...", "write
 // SHOWN: ...", "close SHOWN: ...", "rename ...".
 class OutputFile {
  public:
@@ -192,7 +193,7 @@ class OutputFile {
   ~OutputFile();
 
   Status open(const std::string& path, const std::string& shown,
-              const CancelContext& cancel = CancelContext::background());
+              const CancelContext& cancel = CancelContext::background(), mode_t mode = 0666);
   Status write(std::string_view bytes);
   // Flushes, closes and renames into place.
   Status commit();
