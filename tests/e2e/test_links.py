@@ -101,6 +101,20 @@ class LinkTest(EmulatorTest):
                 self.assertTrue(os.path.islink(os.path.join(cwd, rel)))
                 self.assertEqual(self.temporaries(), [])
 
+    def test_a_push_that_would_write_an_id_back_through_a_link_creates_nothing(self):
+        page = self.outside("draft.md", b"---\nslug: new-page\ntitle: New\n---\n\nText\n")
+        post = self.outside("draft.json", b'{"slug": "new-post", "title": "New"}')
+        for rel, target in (("content/pages/new.md", page), ("content/blog/new.json", post)):
+            with self.subTest(rel=rel):
+                before = self.state_outside()
+                self.link(rel, target)
+                r = self.w.run("content", "push")
+                self.assertRun(r, 1, out="", err=f"tamborel: refusing to write {rel}: it is a symbolic link\n")
+                self.assertEqual([e for e in self.emu.requests() if e["method"] != "GET"], [])
+                self.assertEqual(self.state_outside(), before)
+                self.assertEqual(self.temporaries(), [])
+                os.remove(self.w.path(rel))
+
     def test_a_managed_directory_named_through_a_link_is_still_written(self):
         os.symlink(self.outside_dir, self.w.path("content"))
         self.assertRun(self.w.run("content", "pull"), 0, err="")
