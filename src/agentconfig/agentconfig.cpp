@@ -127,7 +127,7 @@ Status save(const std::string& path, json::Value doc, std::string_view dir) {
   const bool inDir = !dir.empty() && !path.starts_with('/');
   const std::string root = inDir ? std::string(dir) : dirName(path);
   const std::string rel = inDir ? path : baseName(path);
-  const ManagedWrite how{.mode = 0600, .fixedMode = true, .sync = true, .tempPrefix = TempPrefix};
+  const ManagedWrite how = settingsWrite(TempPrefix);
   if (Status st = writeManaged(root, inDir ? "" : dirName(path), rel, text, how); !st)
     return fail(writeError("could not write %s: %w", path, st.error()));
   return {};

@@ -29,6 +29,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/cancel.hpp"
 #include "base/error.hpp"
@@ -142,6 +143,12 @@ struct ManagedWrite {
   bool sync = false;
   std::string tempPrefix = ".tamborel-";
 };
+
+// How a settings file is written (.env.local, the project file, an agent config):
+// always exactly 0600, flushed before the rename.
+inline ManagedWrite settingsWrite(std::string tempPrefix) {
+  return {.mode = 0600, .fixedMode = true, .sync = true, .tempPrefix = std::move(tempPrefix)};
+}
 
 // Writes `bytes` to the file `rel` inside the managed directory `dir` (taken as it is,
 // a link the user made included), whole: a temporary file in the file's directory,

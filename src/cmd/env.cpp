@@ -68,7 +68,7 @@ Status runEnvPull(const Context& ctx, const cli::Command& cmd, const std::string
   if (file->changed()) {
     // The file is the tool's to write whole, in the directory the user named; a link
     // there is refused rather than followed out of it.
-    const ManagedWrite how{.mode = 0600, .fixedMode = true, .sync = true, .tempPrefix = ".tamborel-env-"};
+    const ManagedWrite how = settingsWrite(".tamborel-env-");
     if (Status st = writeManaged(dirName(path), dirName(output), baseName(output), file->render(), how); !st)
       return fail(writeError("could not write %s: %w", output, st.error()));
   }
