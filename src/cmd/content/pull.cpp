@@ -2,8 +2,8 @@
 #include <sys/types.h>
 
 #include <algorithm>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/content.hpp"
