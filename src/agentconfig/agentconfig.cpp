@@ -118,12 +118,14 @@ Status save(const std::string& path, json::Value doc, std::string_view dir) {
       return fail(errorf("could not create %s: %w", parent, st.error()));
   }
   const std::string text = render(std::move(doc));
-  auto st = atomicReplace(pathUnder(dir, path), text, TempPrefix);
-  if (!st) {
-    // The rename's own error reads "rename OLD NEW: ..."; the others name the target.
-    if (st.error().message().starts_with("rename ")) return fail(errorf("could not replace %s: %w", path, st.error()));
-    return st;
-  }
+  // Written whole where it lies; a link at the file (or, for a path inside the working
+  // directory, at a folder on the way) is refused, never followed.
+  const bool inDir = !dir.empty() && !path.starts_with('/');
+  const std::string root = inDir ? std::string(dir) : dirName(path);
+  const std::string rel = inDir ? path : baseName(path);
+  const ManagedWrite how = settingsWrite(TempPrefix);
+  if (Status st = writeManaged(root, inDir ? "" : dirName(path), rel, text, how); !st)
+    return fail(writeError("could not write %s: %w", path, st.error()));
   return {};
 }
 

@@ -33,7 +33,8 @@ Result<json::Value> load(const std::string& path, std::string_view dir = {});
 
 // Writes `doc` atomically: the directory (0750), two-space indented JSON with the
 // members of every object in ascending order of name and a final line feed, through
-// a temporary file beside the target given 0600 and renamed over it.
+// a temporary file beside the target given 0600 and renamed over it. A symbolic link
+// at the file, or at a folder between `dir` and a relative path, is refused.
 Status save(const std::string& path, json::Value doc, std::string_view dir = {});
 
 // The text `save` writes for `doc`.

@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "base/format.hpp"
@@ -20,6 +24,7 @@ namespace tb {
 const Error ErrNotExist("file does not exist");
 const Error ErrExist("file already exists");
 const Error ErrPermission("permission denied");
+const Error ErrWriteRefused("refusing to write through a link or outside the directory");
 
 namespace {
 
@@ -268,27 +273,6 @@ Status atomicReplace(const std::string& path, std::string_view bytes, const std:
   return {};
 }
 
-Result<bool> writeIfChanged(const std::string& path, std::string_view bytes, mode_t mode) {
-  if (const int fd = openRetry(path.c_str(), O_RDONLY); fd >= 0) {
-    struct stat st {};
-    bool same = false;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size()) {
-      std::string current;
-      same = readAll(fd, current) == 0 && current == bytes;
-    }
-    ::close(fd);
-    if (same) return false;
-  }
-  const int fd = openRetry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
-  if (fd < 0) return fail(pathError("open", path, errno));
-  if (int err = writeAll(fd, bytes); err != 0) {
-    ::close(fd);
-    return fail(pathError("write", path, err));
-  }
-  if (int err = closeFd(fd); err != 0) return fail(pathError("close", path, err));
-  return true;
-}
-
 Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode, const std::string& tempPrefix) {
   const std::string dir = dirName(path);
   const std::string base = (dir.back() == '/' ? dir : dir + "/") + tempPrefix;
@@ -338,27 +322,6 @@ Result<bool> replaceIfChanged(const std::string& path, std::string_view bytes, m
   return true;
 }
 
-// A target that is not a regular file is written directly, so that it stays what it is.
-Status replaceWhole(const std::string& path, std::string_view bytes) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);  // a dangling link: its target
-    if (fd < 0) return fail(pathError("open", path, errno));
-    if (int err = writeAll(fd, bytes); err != 0) {
-      ::close(fd);
-      return fail(pathError("write", path, err));
-    }
-    if (int err = closeFd(fd); err != 0) return fail(pathError("close", path, err));
-    return {};
-  }
-  Status done = atomicReplace(path, bytes, "." + baseName(path) + ".tmp-");
-  if (done) return done;
-  // atomicReplace says "could not write PATH: <cause>"; the caller says that already.
-  const Error& e = done.error();
-  if (e.message().starts_with("rename ") || e.causes().empty()) return done;
-  return fail(e.causes().front());
-}
-
 Status mkdirAll(const std::string& path, mode_t mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
@@ -389,34 +352,76 @@ OutputFile::~OutputFile() {
   if (registered_) unregisterTempFile(registered_);
 }
 
-Status OutputFile::open(const std::string& path, const std::string& shown) {
+namespace {
+
+mode_t newFileMode(mode_t mode) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mode & ~mask;
+}
+
+Error refusal(std::string_view shown, std::string_view what) {
+  return Error("refusing to write " + std::string(shown) + ": " + std::string(what), {ErrWriteRefused});
+}
+
+bool isStream(mode_t m) { return S_ISFIFO(m) || S_ISCHR(m) || S_ISBLK(m) || S_ISSOCK(m); }
+
+// Opens a FIFO or a device for writing. A FIFO without a reader would block the open
+// for good, so it is opened without waiting, again and again until a reader comes or
+// `cancel` is done; the descriptor then blocks as usual.
+int openStream(const std::string& path, const CancelContext& cancel, std::optional<Error>& cancelled) {
+  for (;;) {
+    const int fd = openRetry(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK);
+    if (fd >= 0) {
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO) return -1;
+    if (auto err = cancel.err()) {
+      cancelled = *err;
+      return -1;
+    }
+    cancel.sleepFor(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
+Status OutputFile::open(const std::string& path, const std::string& shown, const CancelContext& cancel,
+                        mode_t newMode) {
   shown_ = shown;
   target_ = path;
   struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    fd_ = openRetry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  bool exists = ::lstat(path.c_str(), &st) == 0;
+  bool stream = path.starts_with("/dev/") || (exists && isStream(st.st_mode));
+  if (!stream && exists && S_ISLNK(st.st_mode)) {
+    // Followed to its final target, as cp follows it; a link to nowhere is refused.
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+      const int err = errno;
+      if (err == ENOENT && ::stat(path.c_str(), &st) != 0) return fail(refusal(shown, "it is a dangling symbolic link"));
+      return fail(pathError("open", shown, err));
+    }
+    target_ = real;
+    ::free(real);
+    exists = ::stat(target_.c_str(), &st) == 0;
+    stream = target_.starts_with("/dev/") || (exists && isStream(st.st_mode));
+  }
+  if (stream) {
+    std::optional<Error> cancelled;
+    fd_ = openStream(target_, cancel, cancelled);
+    if (cancelled) return fail(errorf("open %s: %w", shown, *cancelled));
     if (fd_ < 0) return fail(pathError("open", shown, errno));
     return {};
   }
-  // A symbolic link to a regular file keeps pointing at it: the file it names is replaced.
-  if (exists) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target_ = real;
-      ::free(real);
-    }
-  }
-  mode_t mode = exists ? (st.st_mode & 07777) : 0;
-  if (!exists) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
+  if (exists && S_ISDIR(st.st_mode)) return fail(pathError("open", shown, EISDIR));
+  const mode_t mode = exists ? (st.st_mode & 07777) : newFileMode(newMode);
   const std::string dir = dirName(target_);
   const std::string base = (dir.back() == '/' ? dir : dir + "/") + "." + baseName(target_) + ".tmp-";
   for (int attempt = 0; attempt < 10000; attempt++) {
     temp_ = base + tempSuffix();
-    fd_ = openRetry(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd_ = openRetry(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd_ >= 0 || errno != EEXIST) break;
   }
   if (fd_ < 0) {
@@ -457,6 +462,137 @@ Status OutputFile::commit() {
   temp_.clear();
   unregisterTempFile(registered_);
   registered_ = 0;
+  return {};
+}
+
+Status writeOutput(const std::string& path, const std::string& shown, std::string_view bytes, mode_t mode,
+                   const CancelContext& cancel) {
+  OutputFile file;
+  if (Status st = file.open(path, shown, cancel, mode); !st) return st;
+  if (Status st = file.write(bytes); !st) return st;
+  return file.commit();
+}
+
+Error writeError(std::string_view format, std::string_view shown, const Error& err) {
+  if (err.is(ErrWriteRefused)) return err;
+  return errorf(format, shown, err);
+}
+
+namespace {
+
+// The directory that holds `rel` inside `dir`, opened without following a link below
+// `dir`; `leaf` gets the file's name. With `dirMode`, missing directories are created.
+Result<int> openManagedParent(const std::string& dir, const std::string& shownDir, const std::string& rel,
+                              mode_t dirMode, std::string& leaf) {
+  const std::string shown = shownDir.empty() || rel.starts_with('/') ? rel : joinPath(shownDir, rel);
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= rel.size();) {
+    size_t end = rel.find('/', at);
+    if (end == std::string::npos) end = rel.size();
+    std::string part = rel.substr(at, end - at);
+    if (part == "..") return fail(refusal(shown, "it is outside " + (shownDir.empty() ? "." : shownDir)));
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    at = end + 1;
+  }
+  if (rel.starts_with('/') || parts.empty())
+    return fail(refusal(shown, "it is not a file inside " + (shownDir.empty() ? "." : shownDir)));
+  leaf = parts.back();
+  parts.pop_back();
+  int fd = openRetry(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return fail(pathError("open", shownDir.empty() ? "." : shownDir, errno));
+  std::string walked = shownDir;
+  for (const std::string& part : parts) {
+    walked = walked.empty() ? part : joinPath(walked, part);
+    int next = -1;
+    do {
+      next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (next < 0 && errno == EINTR);
+    if (next < 0 && errno == ENOENT && dirMode != 0) {
+      if (::mkdirat(fd, part.c_str(), dirMode) != 0 && errno != EEXIST) {
+        const int err = errno;
+        ::close(fd);
+        return fail(pathError("mkdir", walked, err));
+      }
+      next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      const int err = errno;
+      struct stat st {};
+      const bool link = ::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      ::close(fd);
+      if (link) return fail(refusal(shown, walked + " is a symbolic link"));
+      return fail(pathError("open", walked, err));
+    }
+    ::close(fd);
+    fd = next;
+  }
+  struct stat st {};
+  if (::fstatat(fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    ::close(fd);
+    return fail(refusal(shown, "it is a symbolic link"));
+  }
+  return fd;
+}
+
+}  // namespace
+
+Status checkManaged(const std::string& dir, const std::string& shownDir, const std::string& rel) {
+  std::string leaf;
+  auto fd = openManagedParent(dir, shownDir, rel, 0, leaf);
+  if (!fd) {
+    if (fd.error().is(ErrNotExist)) return {};  // nothing there yet, so nothing to refuse
+    return fail(fd.error());
+  }
+  ::close(*fd);
+  return {};
+}
+
+Status writeManaged(const std::string& dir, const std::string& shownDir, const std::string& rel,
+                    std::string_view bytes, const ManagedWrite& how) {
+  const std::string shown = shownDir.empty() ? rel : joinPath(shownDir, rel);
+  std::string leaf;
+  auto parent = openManagedParent(dir, shownDir, rel, how.dirMode, leaf);
+  if (!parent) return fail(parent.error());
+  const int dfd = *parent;
+  struct stat st {};
+  const bool keep = !how.fixedMode && ::fstatat(dfd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  const mode_t mode = how.fixedMode ? how.mode : keep ? (st.st_mode & 07777) : newFileMode(how.mode);
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 10000; attempt++) {
+    tmp = how.tempPrefix + tempSuffix();
+    do {
+      fd = ::openat(dfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int err = errno;
+    ::close(dfd);
+    return fail(pathError("open", shown, err));
+  }
+  const auto failWith = [&](Error e) {
+    ::unlinkat(dfd, tmp.c_str(), 0);
+    ::close(dfd);
+    return fail(std::move(e));
+  };
+  if (int err = writeAll(fd, bytes); err != 0) {
+    ::close(fd);
+    return failWith(pathError("write", shown, err));
+  }
+  if (::fchmod(fd, mode) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return failWith(pathError("chmod", shown, err));
+  }
+  if (how.sync && ::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return failWith(pathError("sync", shown, err));
+  }
+  if (int err = closeFd(fd); err != 0) return failWith(pathError("close", shown, err));
+  if (::renameat(dfd, tmp.c_str(), dfd, leaf.c_str()) != 0) return failWith(pathError("rename", shown, errno));
+  ::close(dfd);
   return {};
 }
 

@@ -4,18 +4,23 @@
 //
 // Writing a file: one routine for each kind of file.
 //   what is written                            routine            how
-//   settings files, agent configs, a scaffold, atomicReplace      a temporary file beside it,
-//   .env.local: whole files the tool edits                        flushed, given 0600 and
+//   a file in a directory the tool manages:    writeManaged       a temporary file beside it,
+//   content, .env.local, .tamborel.json, a                        renamed over the target; a
+//   scaffold, an agent config it edits                            link on the way or at the
+//                                                                 file is refused (checkManaged
+//                                                                 asks first), never followed
+//   the global settings file                   atomicReplace      a temporary file beside it,
+//                                                                 flushed, given 0600 and
 //                                                                 renamed over the target
 //   the files of a theme checkout              replaceIfChanged   left alone when it holds the
 //                                              (replaceFile)      bytes, else renamed over; a
 //                                                                 link there is replaced
-//   a file to write through, not replace (a    writeIfChanged     left alone when unchanged,
-//   link or device the user put there)                            else truncated and rewritten
-//   an output file the user names (-o),        replaceWhole       renamed over a regular file;
-//   written at once                                               a FIFO, device or link is
-//                                                                 written as a stream
-//   the same, written in pieces (an export)    OutputFile         renamed into place by commit()
+//   an output file the user names (-o),        writeOutput        a link is followed to its
+//   written at once                                               target, as cp does, and the
+//                                                                 target replaced by a rename;
+//                                                                 a dangling link is refused; a
+//                                                                 FIFO or device is a stream
+//   the same, written in pieces (an export)    OutputFile         the same, renamed by commit()
 #pragma once
 
 #include <sys/types.h>
@@ -24,7 +29,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "base/cancel.hpp"
 #include "base/error.hpp"
 #include "base/path.hpp"  // the paths every routine here takes
 
@@ -37,6 +44,10 @@ extern const Error ErrNotExist;
 // ("permission denied").
 extern const Error ErrExist;
 extern const Error ErrPermission;
+// Wrapped in every refusal to write through a symbolic link or outside a managed
+// directory ("refusing to write PATH: it is a symbolic link"); such a refusal names the
+// file already and is shown as it is, never wrapped again (writeError).
+extern const Error ErrWriteRefused;
 
 // Go's *PathError text, "OP PATH: <errno text>", with the errno text starting in
 // lower case as Go's are, and the matching sentinel above wrapped.
@@ -121,32 +132,66 @@ Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode,
 Result<bool> replaceIfChanged(const std::string& path, std::string_view bytes, mode_t mode,
                               const std::string& tempPrefix);
 
-// Writes `bytes` to `path` so that a reader never sees a cut file: a temporary file in
-// the same directory, written, flushed, given 0600 and renamed over the target (removed
-// on every failure). A target that exists and is not a regular file (a device, a pipe,
-// a symbolic link) is written directly instead, so that it stays what it is. Errors are
-// the failing operation's own ("open PATH: ...", "write PATH: ...", "rename OLD NEW:
-// ..."), for the caller to wrap.
-Status replaceWhole(const std::string& path, std::string_view bytes);
+// How writeManaged writes: the mode of a new file (less the umask), whether a replaced
+// regular file keeps its own mode instead (`fixedMode` gives every file exactly `mode`),
+// the mode of the directories it creates on the way (0: a missing one is an error),
+// whether the file is flushed to disk before the rename, and the temporary file's prefix.
+struct ManagedWrite {
+  mode_t mode = 0600;
+  bool fixedMode = false;
+  mode_t dirMode = 0;
+  bool sync = false;
+  std::string tempPrefix = ".tamborel-";
+};
 
-// When the file exists, is readable and holds exactly `bytes`, does nothing and returns
-// false (its modification time stays). Otherwise creates or truncates it in place
-// (`mode`, less the umask, applies when it is created), writes `bytes` and returns true.
-// Errors: "open PATH: ...", "write PATH: ...", "close PATH: ...".
-Result<bool> writeIfChanged(const std::string& path, std::string_view bytes, mode_t mode);
+// How a settings file is written (.env.local, the project file, an agent config):
+// always exactly 0600, flushed before the rename.
+inline ManagedWrite settingsWrite(std::string tempPrefix) {
+  return {.mode = 0600, .fixedMode = true, .sync = true, .tempPrefix = std::move(tempPrefix)};
+}
+
+// Writes `bytes` to the file `rel` inside the managed directory `dir` (taken as it is,
+// a link the user made included), whole: a temporary file in the file's directory,
+// then a rename. Nothing inside `dir` is followed: a symbolic link at `rel`, or at any
+// directory between `dir` and it, is refused and nothing is written; so is a `rel` that
+// is absolute or climbs out with "..". `shownDir` is `dir` as the user knows it; the
+// messages name paths under it: "refusing to write content/pages/x.md: it is a symbolic
+// link", "refusing to write content/pages/x.md: content/pages is a symbolic link" (both
+// ErrWriteRefused); other failures are the operation's own, naming the file ("open
+// content/pages/x.md: ...", "write ...", "rename ..."). The temporary file is removed on
+// every failure.
+Status writeManaged(const std::string& dir, const std::string& shownDir, const std::string& rel,
+                    std::string_view bytes, const ManagedWrite& how = {});
+
+// The refusals of writeManaged alone, for a command that must know before it acts (a
+// push that writes an id back after creating the item): nothing is created or written.
+Status checkManaged(const std::string& dir, const std::string& shownDir, const std::string& rel);
+
+// `err` wrapped in `format` ("could not write %s: %w") with `shown`, unless it is a
+// refusal of a link, which names the file already and is returned as it is.
+Error writeError(std::string_view format, std::string_view shown, const Error& err);
+
+// Writes `bytes` to an output file the user named, as OutputFile does, in one go; a
+// new file gets `mode` less the umask.
+Status writeOutput(const std::string& path, const std::string& shown, std::string_view bytes, mode_t mode,
+                   const CancelContext& cancel = CancelContext::background());
 
 // Creates the directory and any missing parents with `mode` (less the umask), as Go's
 // os.MkdirAll. An existing directory is fine; an existing file is "mkdir PATH: not a
 // directory"; other failures "mkdir PATH: ..." naming the directory that failed.
 Status mkdirAll(const std::string& path, mode_t mode);
 
-// An output file written in pieces and replaced whole (an export): a regular file, or
-// a path that does not exist yet, is written as a temporary file in the same directory
-// that commit() moves over it in one rename, so a failure or an interruption leaves the
-// previous file as it was; the temporary file is removed on every failure and when the
-// object goes without a commit. Anything else (a FIFO, /dev/stdout) is written directly.
-// A new file gets 0666 less the umask; a replaced one keeps its mode. Errors name
-// `shown`: "open SHOWN: ...", "write SHOWN: ...", "close SHOWN: ...", "rename ...".
+// An output file the user names (-o), written in pieces and replaced whole: a link is
+// followed to its final target, as cp does, and that target (a regular file, or a path
+// that does not exist yet) is written as a temporary file beside it that commit() moves
+// over it in one rename, so a failure or an interruption leaves the previous file as it
+// was; the temporary file is removed on every failure and when the object goes without
+// a commit. A dangling link is refused, as cp refuses it ("refusing to write SHOWN: it
+// is a dangling symbolic link", ErrWriteRefused). A FIFO, a device and anything under
+// /dev (/dev/stdout) are written as a stream; a FIFO's open waits for a reader until
+// `cancel` is done, then fails with the cancellation. A new file gets `mode` (0666)
+// less the umask; a replaced one keeps its mode. Errors name `shown`: "open SHOWN: ...", "write
+// SHOWN: ...", "close SHOWN: ...", "rename ...".
 class OutputFile {
  public:
   OutputFile() = default;
@@ -154,7 +199,8 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  Status open(const std::string& path, const std::string& shown);
+  Status open(const std::string& path, const std::string& shown,
+              const CancelContext& cancel = CancelContext::background(), mode_t mode = 0666);
   Status write(std::string_view bytes);
   // Flushes, closes and renames into place.
   Status commit();

@@ -1,7 +1,5 @@
 // `env pull`: fills .env.local with what the platform can prove about the linked
 // store, keeping every line the developer wrote.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <ostream>
 
@@ -68,17 +66,11 @@ Status runEnvPull(const Context& ctx, const cli::Command& cmd, const std::string
     if (auto st = mkdirAll(resolvePath(ctx, dir), 0750); !st) return fail(errorf("could not create %s: %w", dir, st.error()));
   }
   if (file->changed()) {
-    const std::string text = file->render();
-    struct stat info {};
-    Status st;
-    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      // A link or a device: written through, not replaced.
-      auto written = writeIfChanged(path, text, 0600);
-      if (!written) st = fail(written.error());
-    } else {
-      st = atomicReplace(path, text, ".tamborel-env-");
-    }
-    if (!st) return fail(errorf("could not write %s: %w", output, st.error()));
+    // The file is the tool's to write whole, in the directory the user named; a link
+    // there is refused rather than followed out of it.
+    const ManagedWrite how = settingsWrite(".tamborel-env-");
+    if (Status st = writeManaged(dirName(path), dirName(output), baseName(output), file->render(), how); !st)
+      return fail(writeError("could not write %s: %w", output, st.error()));
   }
 
   std::sort(set.begin(), set.end());

@@ -82,7 +82,8 @@ Status runTypes(Context& ctx, const cli::Command& cmd) {
   if (!dir.empty() && dir != ".") {
     if (Status st = mkdirAll(resolvePath(ctx, dir), 0750); !st) return fail(errorf("could not create %s: %w", dir, st.error()));
   }
-  if (Status st = replaceWhole(resolvePath(ctx, output), *text); !st) return fail(errorf("could not write %s: %w", output, st.error()));
+  if (Status st = writeOutput(resolvePath(ctx, output), output, *text, 0600, ctx.cancel); !st)
+    return fail(writeError("could not write %s: %w", output, st.error()));
 
   const size_t operations = doc->Operations().size();
   json::Value report = json::Value::object();

@@ -46,8 +46,8 @@ Status ExportOutput::open(const Context& ctx, const std::string& path) {
   ctx_ = &ctx;
   path_ = path;
   if (path.empty()) return {};
-  if (auto st = file_.open(resolvePath(ctx, path), path); !st)
-    return fail(errorf("could not create %s: %w", path, st.error()));
+  if (auto st = file_.open(resolvePath(ctx, path), path, ctx.cancel); !st)
+    return fail(writeError("could not create %s: %w", path, st.error()));
   return {};
 }
 

@@ -166,6 +166,14 @@ Status SaveFile(std::string_view path, const Config& c, std::string_view dir) {
       return fail(errorf("could not create %s: %w", parent, st.error()));
     }
   }
+  // A project file lies in the working directory the tool manages: written whole there,
+  // and a link in its place is refused rather than followed or replaced.
+  if (!dir.empty() && !path.starts_with('/')) {
+    const ManagedWrite how = settingsWrite(TempPrefix);
+    if (Status st = writeManaged(std::string(dir), "", std::string(path), Encode(c), how); !st)
+      return fail(writeError("could not write %s: %w", path, st.error()));
+    return {};
+  }
   return atomicReplace(target, Encode(c), TempPrefix);
 }
 

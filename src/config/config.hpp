@@ -91,7 +91,9 @@ std::string Encode(const Config& c);
 // Writes the file atomically: creates the directory (0750) when needed, writes a
 // temporary ".tamborel-cfg-*" file beside the target, sets 0600 and renames it over
 // the target. A failure leaves the old file untouched and no temporary file behind.
-// A relative path is taken against `dir` when that is not empty.
+// A relative path is taken against `dir` when that is not empty; such a file (the
+// project file) is never written through a link: a link in its place, or at a folder
+// on the way, is refused ("refusing to write .tamborel.json: it is a symbolic link").
 Status SaveFile(std::string_view path, const Config& c, std::string_view dir = {});
 
 // The merge of the five layers, first non-empty value wins, store and API base

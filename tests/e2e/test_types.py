@@ -105,7 +105,12 @@ class TypesCommandTest(EmulatorTest):
         # A target that is not a regular file is written directly.
         r = self.w.run("types", "--spec", EMULATOR_SPEC, "-o", "/dev/null")
         self.assertRun(r, 0)
+        # A link is followed to the file it names, as cp follows it; a link to nothing is refused.
         os.symlink("real.ts", self.w.path("link.ts"))
+        r = self.w.run("types", "--spec", EMULATOR_SPEC, "-o", "link.ts")
+        self.assertRun(r, 1, "", "tamborel: refusing to write link.ts: it is a dangling symbolic link\n")
+        self.assertFalse(os.path.exists(self.w.path("real.ts")))
+        self.w.write("real.ts", "previous\n")
         self.assertRun(self.w.run("types", "--spec", EMULATOR_SPEC, "-o", "link.ts"), 0)
         self.assertTrue(os.path.islink(self.w.path("link.ts")))
         self.assertTrue(self.w.read("real.ts").startswith("// Code generated"))

@@ -5,14 +5,21 @@
 #include "cmd/content/content.hpp"
 
 #include "base/files.hpp"
+#include "base/path.hpp"
 #include "cmd/commands.hpp"
 #include "cmdutil/paths.hpp"
 
 namespace tb {
 
-Status writeFile(const Context& ctx, const std::string& path, std::string_view bytes, const char* what) {
-  if (Status st = replaceWhole(resolvePath(ctx, path), bytes); !st) return fail(errorf(what, path, st.error()));
+Status writeFile(const Context& ctx, const std::string& dir, const std::string& rel, std::string_view bytes,
+                 const char* what) {
+  if (Status st = writeManaged(resolvePath(ctx, dir), dir, rel, bytes, {.mode = 0600, .tempPrefix = ".tamborel-"}); !st)
+    return fail(writeError(what, joinPath(dir, rel), st.error()));
   return {};
+}
+
+Status checkWritable(const Context& ctx, const std::string& dir, const std::string& rel) {
+  return checkManaged(resolvePath(ctx, dir), dir, rel);
 }
 
 std::unique_ptr<cli::Command> newContentCmd(Context& ctx) {

@@ -20,9 +20,14 @@ std::unique_ptr<cli::Command> newContentStatusCmd(Context& ctx);
 inline constexpr const char* kPagesDir = "pages";
 inline constexpr const char* kBlogDir = "blog";
 
-// Writes `bytes` to `path` (taken against the working directory) whole; the error is
-// `what` formatted with the path as given and the cause.
-Status writeFile(const Context& ctx, const std::string& path, std::string_view bytes, const char* what);
+// Writes `bytes` whole to the file `rel` ("pages/x.md") of the content directory `dir`
+// (taken against the working directory); a link inside `dir` is refused. The error is
+// `what` formatted with the path as shown and the cause, or the refusal as it is.
+Status writeFile(const Context& ctx, const std::string& dir, const std::string& rel, std::string_view bytes,
+                 const char* what);
+// The refusals of writeFile alone, asked before an item is created whose id is then
+// written back.
+Status checkWritable(const Context& ctx, const std::string& dir, const std::string& rel);
 
 // Sends every local page and post to the store (a file without an id as a new draft),
 // or with `dryRun` only reports what would change.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/content.hpp"
@@ -36,26 +37,28 @@ Status runContentPull(Context& ctx, const cli::Command& cmd) {
   auto posts = api::ListBlogPosts(*client, ctx.cancel);
   if (!posts) return fail(errorf("list blog posts: %w", posts.error()));
 
-  std::vector<std::string> written;
+  // Every file is made first and every one checked before any is written, so that a
+  // link inside the directory stops the pull before it changes anything.
+  std::vector<std::pair<std::string, std::string>> made;  // path inside dir, bytes
+  for (const api::Page& p : *pages) {
+    auto bytes = contentfile::Marshal(pageDoc(p), p.Body);
+    if (!bytes) return fail(bytes.error());
+    made.emplace_back(joinPath(kPagesDir, safeSlug(p.Slug, p.ID) + ".md"), std::move(*bytes));
+  }
+  for (const api::BlogPost& p : *posts) made.emplace_back(joinPath(kBlogDir, safeSlug(p.Slug, p.ID) + ".json"), postJSON(p));
+  for (const auto& [rel, bytes] : made) {
+    if (Status st = checkWritable(ctx, dir, rel); !st) return st;
+  }
   if (!pages->empty()) {
-    const std::string pagesDir = joinPath(dir, kPagesDir);
-    if (Status st = ensureDir(ctx, pagesDir); !st) return st;
-    for (const api::Page& p : *pages) {
-      auto bytes = contentfile::Marshal(pageDoc(p), p.Body);
-      if (!bytes) return fail(bytes.error());
-      const std::string path = joinPath(pagesDir, safeSlug(p.Slug, p.ID) + ".md");
-      if (Status st = writeFile(ctx, path, *bytes, "could not write %s: %w"); !st) return st;
-      written.push_back(path);
-    }
+    if (Status st = ensureDir(ctx, joinPath(dir, kPagesDir)); !st) return st;
   }
   if (!posts->empty()) {
-    const std::string blogDir = joinPath(dir, kBlogDir);
-    if (Status st = ensureDir(ctx, blogDir); !st) return st;
-    for (const api::BlogPost& p : *posts) {
-      const std::string path = joinPath(blogDir, safeSlug(p.Slug, p.ID) + ".json");
-      if (Status st = writeFile(ctx, path, postJSON(p), "could not write %s: %w"); !st) return st;
-      written.push_back(path);
-    }
+    if (Status st = ensureDir(ctx, joinPath(dir, kBlogDir)); !st) return st;
+  }
+  std::vector<std::string> written;
+  for (const auto& [rel, bytes] : made) {
+    if (Status st = writeFile(ctx, dir, rel, bytes, "could not write %s: %w"); !st) return st;
+    written.push_back(joinPath(dir, rel));
   }
   std::sort(written.begin(), written.end());
   std::string human;

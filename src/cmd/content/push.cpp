@@ -46,7 +46,9 @@ Result<std::vector<std::string>> filesIn(const Context& ctx, const std::string& 
   return names;
 }
 
-Status pushPage(Context& ctx, api::Client& client, const std::string& path, bool dryRun, std::vector<Change>& changes) {
+Status pushPage(Context& ctx, api::Client& client, const std::string& dir, const std::string& rel, bool dryRun,
+                std::vector<Change>& changes) {
+  const std::string path = joinPath(dir, rel);
   auto bytes = readFile(resolvePath(ctx, path));
   if (!bytes) return fail(errorf("could not read %s: %w", path, bytes.error()));
   auto doc = contentfile::Unmarshal(*bytes);
@@ -62,16 +64,20 @@ Status pushPage(Context& ctx, api::Client& client, const std::string& path, bool
     if (!done) return fail(errorf("%s: %w", path, done.error()));
     return {};
   }
+  // The new id is written back into the file: a file that cannot be written creates nothing.
+  if (Status st = checkWritable(ctx, dir, rel); !st) return st;
   auto created = api::CreatePage(client, ctx.cancel, page);
   if (!created) return fail(errorf("%s: %w", path, created.error()));
   doc->Meta.set("id", created->ID);
   doc->Meta.set("status", created->Status);
   auto rewritten = contentfile::Marshal(doc->Meta, doc->Body);
   if (!rewritten) return fail(errorf("could not write back %s: %w", path, rewritten.error()));
-  return writeFile(ctx, path, *rewritten, "could not write back %s: %w");
+  return writeFile(ctx, dir, rel, *rewritten, "could not write back %s: %w");
 }
 
-Status pushPost(Context& ctx, api::Client& client, const std::string& path, bool dryRun, std::vector<Change>& changes) {
+Status pushPost(Context& ctx, api::Client& client, const std::string& dir, const std::string& rel, bool dryRun,
+                std::vector<Change>& changes) {
+  const std::string path = joinPath(dir, rel);
   auto bytes = readFile(resolvePath(ctx, path));
   if (!bytes) return fail(errorf("could not read %s: %w", path, bytes.error()));
   api::BlogPost post;
@@ -91,11 +97,12 @@ Status pushPost(Context& ctx, api::Client& client, const std::string& path, bool
     if (!done) return fail(errorf("%s: %w", path, done.error()));
     return {};
   }
+  if (Status st = checkWritable(ctx, dir, rel); !st) return st;
   auto created = api::CreateBlogPost(client, ctx.cancel, post);
   if (!created) return fail(errorf("%s: %w", path, created.error()));
   post.ID = created->ID;
   post.Status = created->Status;
-  return writeFile(ctx, path, postJSON(post), "could not write back %s: %w");
+  return writeFile(ctx, dir, rel, postJSON(post), "could not write back %s: %w");
 }
 
 }  // namespace
@@ -111,8 +118,8 @@ Status runContentPush(Context& ctx, const cli::Command& cmd, bool dryRun) {
     auto names = filesIn(ctx, sub, pages ? ".md" : ".json");
     if (!names) return fail(names.error());
     for (const std::string& name : *names) {
-      const std::string path = joinPath(sub, name);
-      Status st = pages ? pushPage(ctx, *client, path, dryRun, changes) : pushPost(ctx, *client, path, dryRun, changes);
+      const std::string rel = joinPath(kind, name);
+      Status st = pages ? pushPage(ctx, *client, dir, rel, dryRun, changes) : pushPost(ctx, *client, dir, rel, dryRun, changes);
       if (!st) return st;
     }
   }

@@ -47,9 +47,8 @@ Status runScaffold(Context& ctx, const std::string& language, const std::string&
   json::Value written = json::Value::array();
   for (const auto& [name, bytes] : *files) {
     const std::string shown = joinPath(dir, name);
-    if (auto ok = atomicReplace(joinPath(where, name), bytes, "." + name + ".tmp-"); !ok) {
-      return fail(errorf("could not write %s: %w", shown, ok.error()));
-    }
+    const ManagedWrite how{.mode = 0600, .dirMode = 0750, .sync = true, .tempPrefix = "." + baseName(name) + ".tmp-"};
+    if (auto ok = writeManaged(where, dir, name, bytes, how); !ok) return fail(writeError("could not write %s: %w", shown, ok.error()));
     human += "  " + shown + "\n";
     written.push(shown);
   }

@@ -182,39 +182,72 @@ TEST_F(FilesTest, AtomicReplaceFailedWriteRemovesTemporaryAndKeepsOldFile) {
   EXPECT_EQ(readFile(path("config.json")).value(), "old");
 }
 
-TEST_F(FilesTest, WriteIfChangedLeavesEqualFilesAlone) {
-  const std::string p = path("page.liquid");
+TEST_F(FilesTest, WriteManagedWritesWholeAndKeepsOrFixesModes) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
+  const ManagedWrite keep{.mode = 0644, .dirMode = 0750, .tempPrefix = ".tamborel-cfg-"};
+  ASSERT_TRUE(writeManaged(dir, "content", "pages/a.md", "one", keep));  // the folder is made
+  EXPECT_EQ(readFile(path("pages/a.md")).value(), "one");
+  EXPECT_EQ(modeOf(path("pages/a.md")), 0644u & ~mask);
+  ::chmod(path("pages/a.md").c_str(), 0640);
+  ASSERT_TRUE(writeManaged(dir, "content", "pages/a.md", "two", keep));
+  EXPECT_EQ(readFile(path("pages/a.md")).value(), "two");
+  EXPECT_EQ(modeOf(path("pages/a.md")), 0640u);  // a replaced file keeps its mode
+  ASSERT_TRUE(writeManaged(dir, "", "pages/a.md", "three", {.mode = 0600, .fixedMode = true, .tempPrefix = ".tamborel-cfg-"}));
+  EXPECT_EQ(modeOf(path("pages/a.md")), 0600u);
+  EXPECT_TRUE(leftovers(dir).empty());
+  EXPECT_TRUE(leftovers(path("pages")).empty());
 
-  auto created = writeIfChanged(p, "<h1>hi</h1>\n", 0644);
-  ASSERT_TRUE(created.has_value());
-  EXPECT_TRUE(*created);
-  EXPECT_EQ(modeOf(p), 0644u & ~mask);
+  // Without dirMode a missing folder is the open's error, naming the shown path.
+  auto missing = writeManaged(dir, "content", "blog/b.json", "x", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "open content/blog: no such file or directory");
+  auto onDir = writeManaged(dir, "content", "pages", "x", {.tempPrefix = ".tamborel-cfg-"});
+  ASSERT_FALSE(onDir);
+  EXPECT_TRUE(onDir.error().message().starts_with("rename content/pages: ")) << onDir.error().message();
+  EXPECT_TRUE(leftovers(dir).empty());
+}
 
-  // Age the file, then write the same bytes: nothing happens.
-  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
-  EXPECT_FALSE(writeIfChanged(p, "<h1>hi</h1>\n", 0644).value());
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
-
-  // Other bytes, shorter and longer: rewritten in place, mode of the existing file kept.
-  ::chmod(p.c_str(), 0640);
-  EXPECT_TRUE(writeIfChanged(p, "<h1>", 0600).value());
-  EXPECT_EQ(readFile(p).value(), "<h1>");
-  EXPECT_EQ(modeOf(p), 0640u);
-  EXPECT_FALSE(writeIfChanged(p, "<h1>", 0600).value());
-  EXPECT_TRUE(writeIfChanged(p, "", 0600).value());
-  EXPECT_EQ(readFile(p).value(), "");
-
-  auto bad = writeIfChanged(path("no/such/dir.liquid"), "x", 0644);
-  ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().message(), "open " + path("no/such/dir.liquid") + ": no such file or directory");
-  auto onDir = writeIfChanged(dir, "x", 0644);
-  ASSERT_FALSE(onDir.has_value());
-  EXPECT_EQ(onDir.error().message(), "open " + dir + ": is a directory");
+TEST_F(FilesTest, WriteManagedRefusesEveryLinkBelowTheDirectoryAndWritesNothing) {
+  fs::create_directories(path("outside"));
+  put("outside/victim", "precious");
+  fs::create_directories(path("root/real"));
+  ::symlink(path("outside/victim").c_str(), path("root/file-link").c_str());
+  ::symlink(path("outside/none").c_str(), path("root/dangling").c_str());
+  ::symlink(path("outside").c_str(), path("root/dir-link").c_str());
+  ::symlink(path("outside/gone").c_str(), path("root/real/gone-dir").c_str());
+  ::symlink(path("root").c_str(), path("root-link").c_str());  // the directory itself may be a link
+  struct Case {
+    std::string rel, message;
+  } cases[] = {
+      {"file-link", "refusing to write c/file-link: it is a symbolic link"},
+      {"dangling", "refusing to write c/dangling: it is a symbolic link"},
+      {"dir-link/victim", "refusing to write c/dir-link/victim: c/dir-link is a symbolic link"},
+      {"dir-link/new", "refusing to write c/dir-link/new: c/dir-link is a symbolic link"},
+      {"real/gone-dir/x", "refusing to write c/real/gone-dir/x: c/real/gone-dir is a symbolic link"},
+      {"real/../../outside/victim", "refusing to write outside/victim: it is outside c"},
+      {"/etc/passwd", "refusing to write /etc/passwd: it is not a file inside c"},
+  };
+  for (const auto& c : cases) {
+    for (const bool check : {false, true}) {
+      auto st = check ? checkManaged(path("root-link"), "c", c.rel)
+                      : writeManaged(path("root-link"), "c", c.rel, "stolen", {.dirMode = 0750, .tempPrefix = ".tamborel-cfg-"});
+      ASSERT_FALSE(st) << c.rel;
+      EXPECT_EQ(st.error().message(), c.message) << c.rel;
+      EXPECT_TRUE(st.error().is(ErrWriteRefused)) << c.rel;
+      EXPECT_EQ(writeError("could not write %s: %w", c.rel, st.error()).message(), c.message);
+    }
+  }
+  EXPECT_EQ(readFile(path("outside/victim")).value(), "precious");
+  size_t outside = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(path("outside"))) outside++;
+  EXPECT_EQ(outside, 1u);
+  EXPECT_TRUE(leftovers(path("root")).empty());
+  EXPECT_TRUE(leftovers(path("root/real")).empty());
+  // Nothing there yet is nothing to refuse; through the linked directory itself is fine.
+  EXPECT_TRUE(checkManaged(path("root-link"), "c", "new/deeper/file"));
+  ASSERT_TRUE(writeManaged(path("root-link"), "c", "real/file", "ok", {}));
+  EXPECT_EQ(readFile(path("root/real/file")).value(), "ok");
 }
 
 TEST_F(FilesTest, MkdirAllCreatesParentsAndAcceptsExisting) {

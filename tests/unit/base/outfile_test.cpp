@@ -69,6 +69,52 @@ TEST(OutputFile, WritesWhatIsNotARegularFileDirectly) {
   EXPECT_EQ(entries(tmp.path("")), 1u);
 }
 
+TEST(OutputFile, FollowsALinkToItsTargetAndRefusesADanglingOne) {
+  fakes::TempDir tmp;
+  std::filesystem::create_directories(tmp.path("elsewhere"));
+  const std::string target = tmp.path("elsewhere/real.csv");
+  std::ofstream(target) << "old\n";
+  ::chmod(target.c_str(), 0604);
+  ASSERT_EQ(::symlink("elsewhere/real.csv", tmp.path("hop").c_str()), 0);
+  ASSERT_EQ(::symlink("hop", tmp.path("out.csv").c_str()), 0);  // a chain of two links
+  {
+    OutputFile f;
+    ASSERT_TRUE(f.open(tmp.path("out.csv"), "out.csv"));
+    ASSERT_TRUE(f.write("new\n"));
+    EXPECT_EQ(slurp(target), "old\n");  // whole or nothing: the target is replaced by the commit
+    ASSERT_TRUE(f.commit());
+  }
+  EXPECT_EQ(slurp(target), "new\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp.path("out.csv")));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  EXPECT_EQ(entries(tmp.path("elsewhere")), 1u);
+
+  ASSERT_EQ(::symlink("elsewhere/none.csv", tmp.path("dangling.csv").c_str()), 0);
+  OutputFile d;
+  auto refused = d.open(tmp.path("dangling.csv"), "dangling.csv");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "refusing to write dangling.csv: it is a dangling symbolic link");
+  EXPECT_TRUE(refused.error().is(ErrWriteRefused));
+  EXPECT_EQ(entries(tmp.path("elsewhere")), 1u);
+  EXPECT_EQ(entries(tmp.path("")), 4u);  // elsewhere, hop, out.csv, dangling.csv
+}
+
+TEST(OutputFile, AFifoWithoutAReaderEndsWithTheCancellation) {
+  fakes::TempDir tmp;
+  const std::string fifo = tmp.path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  CancelContext cancel = CancelContext::background().withCancel();
+  std::thread stop([&] { cancel.cancel(); });
+  OutputFile f;
+  auto st = f.open(fifo, "pipe", cancel);
+  stop.join();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().is(ErrCanceled)) << st.error().message();
+  EXPECT_TRUE(st.error().message().starts_with("open pipe: ")) << st.error().message();
+}
+
 TEST(OutputFile, ErrorsNameTheShownPath) {
   OutputFile f;
   auto st = f.open("/nonexistent-dir-tb/x.csv", "x.csv");
