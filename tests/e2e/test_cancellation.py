@@ -32,7 +32,9 @@ class CancellationTest(EmulatorTest):
                 self.assertIsNone(proc.poll(), "the command ended before the signal")
                 r, _ = interrupt(proc, sig, timeout=3)
                 self.assertEqual(r.code, 1, r)
-                self.assertEqual(r.err, "tamborel: context canceled\n", r)
+                # The error of whatever was stuck, ending in the cancellation's text.
+                self.assertTrue(r.err.startswith("tamborel: ") and r.err.endswith("context canceled\n"), r)
+                self.assertEqual(r.err.count("\n"), 1, r)
                 self.assertEqual(sorted(os.listdir(self.w.cwd)), before, "a temporary file was left behind")
                 if fifo:
                     os.unlink(self.w.path(fifo))
@@ -55,6 +57,12 @@ class CancellationTest(EmulatorTest):
 class ContentCancellationTest(EmulatorTest):
     SEED = test_content.SEED
 
-    def test_a_page_file_that_is_a_fifo(self):
+    def test_a_page_file_that_is_a_fifo_is_replaced_whole(self):
+        # A page is written beside its file and renamed over it, so a FIFO in its place
+        # is never opened: it is replaced, and nothing outside the directory changes.
         self.w.point_at(self.emu, key="k")
-        CancellationTest.assertEndsOnEachSignal(self, ["content", "pull"], "content/pages/about-us.md")
+        os.makedirs(self.w.path("content/pages"))
+        os.mkfifo(self.w.path("content/pages/about-us.md"))
+        r = self.w.run("content", "pull", timeout=10)
+        self.assertEqual(r.code, 0, r)
+        self.assertTrue(os.path.isfile(self.w.path("content/pages/about-us.md")))
