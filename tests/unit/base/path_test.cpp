@@ -46,10 +46,10 @@ TEST(Paths, FollowGoFilepath) {
 }
 
 TEST(Paths, UnderADirectoryUnlessAbsoluteOrNoDirectory) {
-  EXPECT_EQ(pathUnder("/work", "theme/../x.csv"), "/work/x.csv");
-  EXPECT_EQ(pathUnder("/work", "/etc/x"), "/etc/x");
+  EXPECT_EQ(pathUnder("/srv/shop", "theme/../x.csv"), "/srv/shop/x.csv");
+  EXPECT_EQ(pathUnder("/srv/shop", "/etc/x"), "/etc/x");
   EXPECT_EQ(pathUnder("", "a/./b"), "a/./b");  // as it stands, not cleaned
-  EXPECT_EQ(pathUnder("/work", ""), "/work");
+  EXPECT_EQ(pathUnder("/srv/shop", ""), "/srv/shop");
 }
 
 }  // namespace
