@@ -31,6 +31,11 @@ struct CSVFile {
   // The cell of `column` when the header names it and the record reaches it, trimmed
   // of white space at both ends (or untrimmed with `raw`).
   std::optional<std::string_view> cell(const csv::Record& r, std::string_view column, bool raw = false) const;
+  // The position of a column, SIZE_MAX when the header does not name it.
+  size_t column(std::string_view name) const {
+    auto it = index.find(name);
+    return it == index.end() ? SIZE_MAX : it->second;
+  }
 };
 
 // Parses the file's content: "%s is not valid csv: %w". A UTF-8 byte-order mark at the

@@ -1,5 +1,7 @@
 #include "catalogue/metafield_line.hpp"
 
+#include "base/jsonl.hpp"
+
 #include <utility>
 
 #include "base/json.hpp"
@@ -8,13 +10,7 @@ namespace tb {
 
 using api::Metafield;
 
-std::string Identity(const Metafield& m) {
-  std::string k;
-  k.reserve(m.ResourceType.size() + m.ResourceID.size() + m.Namespace.size() + m.Key.size() + 3);
-  k.append(m.ResourceType).append(1, '\0').append(m.ResourceID).append(1, '\0').append(m.Namespace);
-  k.append(1, '\0').append(m.Key);
-  return k;
-}
+std::string Identity(const Metafield& m) { return metafieldKey(m.ResourceType, m.ResourceID, m.Namespace, m.Key); }
 
 Result<std::string> metafieldLine(const Metafield& m) {
   std::string line = "{\"resource_type\":";
@@ -40,6 +36,19 @@ Result<std::string> metafieldLine(const Metafield& m) {
   }
   line += '}';
   return line;
+}
+
+std::string metafieldKey(std::string_view type, std::string_view id, std::string_view ns, std::string_view key) {
+  std::string k;
+  k.reserve(type.size() + id.size() + ns.size() + key.size() + 3);
+  k.append(type).append(1, '\0').append(id).append(1, '\0').append(ns).append(1, '\0').append(key);
+  return k;
+}
+
+std::string recordedValue(std::string_view value, bool stored) {
+  if (stored && value.empty()) value = "null";
+  auto c = jsonl::canonical(value);
+  return c ? std::move(*c) : std::string(value);
 }
 
 }  // namespace tb

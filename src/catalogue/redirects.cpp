@@ -9,7 +9,27 @@ namespace tb {
 
 using api::Redirect;
 
-Result<std::vector<action>> planRedirects(const CSVFile& file, const std::vector<Redirect>& listed) {
+void recordRedirect(ExportRecordWriter& w, std::string_view from, std::string_view to, std::string_view status) {
+  w.add(trimText(from), {to, status});
+}
+
+std::string redirectsRecordOf(const CSVFile& file, std::string_view store) {
+  ExportRecordWriter w(kRedirectsKind, store);
+  for (size_t i = 0; i < file.rows(); i++) {
+    const csv::Record rec = file.row(i);
+    // A status as the store now renders it ("0301" was sent as 301).
+    std::optional<std::string_view> status = file.cell(rec, "status_code");
+    std::string number;
+    if (auto n = status ? parseInt64(*status) : std::nullopt) status = number = std::to_string(*n);
+    w.add(file.cell(rec, "from_path").value_or(""), {file.cell(rec, "to_path"), status});
+  }
+  return std::move(w).finish();
+}
+
+Result<std::vector<action>> planRedirects(const CSVFile& file, const std::vector<Redirect>& listed,
+                                          ThreeWay* threeWay) {
+  ThreeWay twoWay;
+  ThreeWay& judge = threeWay ? *threeWay : twoWay;
   std::unordered_map<std::string_view, const Redirect*> stored;
   for (const Redirect& r : listed) stored[r.FromPath] = &r;  // the last one listed wins
 
@@ -35,10 +55,18 @@ Result<std::vector<action>> planRedirects(const CSVFile& file, const std::vector
     Redirect r{"", from, to, status, ""};
     if (auto s = stored.find(from); s != stored.end()) {
       const Redirect& was = *s->second;
-      if (was.ToPath == to && (status == 0 || status == was.StatusCode)) continue;
+      const bool newTo = was.ToPath != to, newStatus = status != 0 && status != was.StatusCode;
+      if (!newTo && !newStatus) continue;
+      const bool sendTo = newTo && judge.send(from, 0, row, from, "to_path", to, was.ToPath);
+      const bool sendStatus = newStatus && judge.send(from, 1, row, from, "status_code", std::to_string(status),
+                                                      was.StatusCode == 0 ? "" : std::to_string(was.StatusCode));
+      if (!sendTo && !sendStatus) continue;
+      if (!sendTo) r.ToPath = was.ToPath;
+      if (newStatus && !sendStatus) r.StatusCode = 0;  // the store keeps its own
       r.ID = was.ID;
       plan.push_back({row, "update", std::move(r), was});
     } else {
+      if (!judge.send(from, 0, row, from, "to_path", to, std::nullopt)) continue;
       plan.push_back({row, "create", std::move(r), {}});
     }
   }

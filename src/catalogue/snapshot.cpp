@@ -11,6 +11,8 @@
 #include "base/json.hpp"
 #include "base/jsonl.hpp"
 #include "base/unicode_text.hpp"
+#include "catalogue/metafield_line.hpp"
+#include "catalogue/product_rows.hpp"
 
 namespace tb {
 namespace {
@@ -18,14 +20,13 @@ namespace {
 // Blocks of four huge pages: a fraction of a huge page is lost at each block's end.
 constexpr size_t kBlock = 4 * kHugePage + kHugePage / 2;
 
-// Go's strconv.ParseBool.
+}  // namespace
+
 std::optional<bool> parseBool(std::string_view s) {
   if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
   if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return false;
   return std::nullopt;
 }
-
-}  // namespace
 
 std::string_view boolText(const std::optional<bool>& b) {
   if (!b) return "";
@@ -107,11 +108,11 @@ std::optional<std::string_view> cellAt(const csv::Record& r, size_t column) {
   return trimText(r[column]);
 }
 
-Result<std::vector<edit>> diffProducts(const CSVFile& file, ProductSnapshot& store) {
-  auto column = [&file](std::string_view name) {
-    auto it = file.index.find(name);
-    return it == file.index.end() ? SIZE_MAX : it->second;
-  };
+Result<std::vector<edit>> diffProducts(const CSVFile& file, ProductSnapshot& store, ThreeWay* threeWay) {
+  ThreeWay twoWay;
+  ThreeWay& judge = threeWay ? *threeWay : twoWay;
+  std::string key;
+  auto column = [&file](std::string_view name) { return file.column(name); };
   const size_t cProduct = column("product_id"), cTitle = column("title"), cHandle = column("handle"),
                cDescription = column("description"), cVariant = column("variant_id"),
                cVariantTitle = column("variant_title"), cSKU = column("sku"), cPrice = column("price_minor"),
@@ -138,13 +139,29 @@ Result<std::vector<edit>> diffProducts(const CSVFile& file, ProductSnapshot& sto
     StoredProduct& p = store.products[*pfound];
     // Title, handle and description in that order; the first row that changes a field
     // of a product decides its new value.
+    size_t n = 0;
     for (auto [field, col, stored] : {std::tuple<std::string_view, size_t, std::string_view>{"title", cTitle, p.Title},
                                       {"handle", cHandle, p.Handle},
                                       {"description", cDescription, p.Description}}) {
+      const size_t recField = n++;
       auto c = cellAt(rec, col);
       if (!c || *c == stored) continue;
+      if (p.changes != 0 && store.changes[p.changes - 1].contains(field)) continue;
+      if (judge.record) {
+        const size_t kept = judge.held.kept.size(), conflicts = judge.held.conflicts.size();
+        key = productRecordKey('p', p.ID);
+        const bool send = judge.send(key, recField, row, p.ID, field, *c, stored);
+        // A product's field is held back once, at the first row that holds it back.
+        const uint8_t bit = uint8_t(1u << recField);
+        for (auto [list, before, mask] : {std::tuple{&judge.held.kept, kept, &p.kept},
+                                          std::tuple{&judge.held.conflicts, conflicts, &p.conflicts}}) {
+          if (list->size() == before) continue;
+          if (*mask & bit) list->pop_back();
+          *mask |= bit;
+        }
+        if (!send) continue;
+      }
       api::Changes& pc = changesOf(p.changes);
-      if (pc.contains(field)) continue;
       pc.emplace(std::string(field), json::Value(*c));
       edits.push_back({row, std::string(p.ID), "", std::string(field), std::string(stored), std::string(*c)});
     }
@@ -156,13 +173,19 @@ Result<std::vector<edit>> diffProducts(const CSVFile& file, ProductSnapshot& sto
       return fail(errorf("row %d names variant %s, which this store does not have: %w", row, termSafe(vid), ErrUsage));
     StoredVariant& v = store.variants[*vfound];
     v.rowProduct = *pfound;
-    auto change = [&](std::string_view field, json::Value value, std::string_view from, std::string_view to) {
+    // `judged`: the cell as the record compares it (a boolean as the export writes it).
+    auto change = [&](std::string_view field, json::Value value, std::string_view from, std::string_view to,
+                      size_t recField, std::string_view judged) {
+      if (judge.record) {
+        key = productRecordKey('v', v.ID);
+        if (!judge.send(key, recField, row, v.ID, field, judged, from)) return;
+      }
       changesOf(v.changes)[std::string(field)] = std::move(value);
       edits.push_back({row, std::string(p.ID), std::string(v.ID), std::string(field), std::string(from),
                        std::string(to)});
     };
-    if (auto c = cellAt(rec, cVariantTitle); c && *c != v.Title) change("title", json::Value(*c), v.Title, *c);
-    if (auto c = cellAt(rec, cSKU); c && *c != v.SKU) change("sku", json::Value(*c), v.SKU, *c);
+    if (auto c = cellAt(rec, cVariantTitle); c && *c != v.Title) change("title", json::Value(*c), v.Title, *c, kRecVariantTitle, *c);
+    if (auto c = cellAt(rec, cSKU); c && *c != v.SKU) change("sku", json::Value(*c), v.SKU, *c, kRecSKU, *c);
     if (auto c = cellAt(rec, cPrice); c && !c->empty()) {
       auto n = parseInt64(*c);
       if (!n || *n < 0)
@@ -170,19 +193,23 @@ Result<std::vector<edit>> diffProducts(const CSVFile& file, ProductSnapshot& sto
                            ErrUsage));
       if (*n != v.PriceMinor) {
         auto end = std::to_chars(price, price + sizeof price, v.PriceMinor).ptr;
-        change("price_minor", json::Value(*n), std::string_view(price, static_cast<size_t>(end - price)), *c);
+        char asExported[24];  // the number as the export writes it: "1999" for "+01999"
+        auto endNew = std::to_chars(asExported, asExported + sizeof asExported, *n).ptr;
+        change("price_minor", json::Value(*n), std::string_view(price, static_cast<size_t>(end - price)), *c,
+               kRecPrice, std::string_view(asExported, static_cast<size_t>(endNew - asExported)));
       }
     }
-    for (auto [col, name, stored] : {std::tuple<size_t, std::string_view, const std::optional<bool>*>{
-                                         cManage, "manage_inventory", &v.ManageInventory},
-                                     {cBackorder, "allow_backorder", &v.AllowBackorder}}) {
+    for (auto [col, name, stored, recField] :
+         {std::tuple<size_t, std::string_view, const std::optional<bool>*, size_t>{cManage, "manage_inventory",
+                                                                                  &v.ManageInventory, kRecManage},
+          {cBackorder, "allow_backorder", &v.AllowBackorder, kRecBackorder}}) {
       auto c = cellAt(rec, col);
       if (!c || c->empty()) continue;
       const std::string_view storedText = boolText(*stored);
       if (*c == storedText) continue;
       auto b = parseBool(*c);
       if (!b) return fail(errorf("row %d: %s %q is not true or false: %w", row, name, *c, ErrUsage));
-      change(name, json::Value(*b), storedText, *c);
+      change(name, json::Value(*b), storedText, *c, recField, boolText(*b));
     }
   }
   return edits;
@@ -356,6 +383,13 @@ bool decodeInPlace(std::string_view s, MetafieldLine& out) {
 }
 
 }  // namespace
+
+std::string metafieldsRecordOf(const std::vector<MetafieldLine>& lines, std::string_view store) {
+  ExportRecordWriter w(kMetafieldsKind, store);
+  for (const MetafieldLine& m : lines)
+    w.add(metafieldKey(m.ResourceType, m.ResourceID, m.Namespace, m.Key), {recordedValue(m.Value, false)});
+  return std::move(w).finish();
+}
 
 Status decodeMetafieldLine(std::string_view text, MetafieldLine& out, TextArena& arena) {
   if (decodeInPlace(text, out)) return {};

@@ -20,6 +20,7 @@
 #include "base/huge_pages.hpp"
 #include "catalogue/csv_file.hpp"
 #include "catalogue/edit.hpp"
+#include "catalogue/export_record.hpp"
 
 namespace tb {
 
@@ -109,6 +110,7 @@ class KeyIndex {
 struct StoredProduct {
   std::string_view ID, Handle, Title, Description;  // Description empty when absent
   uint32_t changes = 0;                               // 1 + index into ProductSnapshot::changes
+  uint8_t kept = 0, conflicts = 0;                    // fields already held back, one bit each
 };
 struct StoredVariant {
   std::string_view ID, Title, SKU;  // SKU empty when absent
@@ -138,8 +140,13 @@ class ProductSnapshot {
 
 // Compares every data row of `file` with the store, in row order: the edits that an
 // import would make, the pending writes collected in the store. The first bad row ends
-// it with its error (ErrUsage). The file has product_id and variant_id columns.
-Result<std::vector<edit>> diffProducts(const CSVFile& file, ProductSnapshot& store);
+// it with its error (ErrUsage). The file has product_id and variant_id columns. With
+// `threeWay`, each differing cell is judged against the export record too (a product
+// field held back is listed once, at the first row that holds it back).
+Result<std::vector<edit>> diffProducts(const CSVFile& file, ProductSnapshot& store, ThreeWay* threeWay = nullptr);
+
+// Go's strconv.ParseBool: "1", "t", "T", "TRUE", "true", "True" and the same for false.
+std::optional<bool> parseBool(std::string_view s);
 
 // A stored boolean as a cell: "true", "false", or empty when absent.
 std::string_view boolText(const std::optional<bool>& b);
@@ -191,6 +198,9 @@ Status decodeMetafieldLine(std::string_view text, MetafieldLine& out, TextArena&
 // %w: %w" (ErrUsage); a line over the length limit: "could not read %s: %w".
 Status readMetafieldLines(const std::string& path, std::string_view data, std::vector<MetafieldLine>& lines,
                           TextArena& arena);
+// The export record of the lines of a file as they now stand, each value as
+// recordedValue gives it.
+std::string metafieldsRecordOf(const std::vector<MetafieldLine>& lines, std::string_view store);
 // The general decoder alone: every line through the JSON module.
 Status decodeMetafieldLineGeneral(std::string_view text, MetafieldLine& out, TextArena& arena);
 

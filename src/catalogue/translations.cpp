@@ -16,7 +16,18 @@ std::string Key(std::string_view locale, std::string_view type, std::string_view
   return k;
 }
 
-Result<translationPlan> diffTranslations(const CSVFile& file, const translationReader& read) {
+std::string translationsRecordOf(const CSVFile& file, std::string_view store) {
+  ExportRecordWriter w(kTranslationsKind, store);
+  for (size_t i = 0; i < file.rows(); i++) {
+    const csv::Record rec = file.row(i);
+    auto cell = [&](std::string_view name) { return file.cell(rec, name).value_or(""); };
+    w.add(Key(cell("locale"), cell("resource_type"), cell("resource_id"), cell("field")),
+          {file.cell(rec, "value", true).value_or("")});
+  }
+  return std::move(w).finish();
+}
+
+Result<translationPlan> diffTranslations(const CSVFile& file, const translationReader& read, ThreeWay* threeWay) {
   std::map<std::string, std::string> storeValues;  // by Key
   std::set<std::pair<std::string, std::string>> readResources;
   translationPlan plan;
@@ -38,8 +49,13 @@ Result<translationPlan> diffTranslations(const CSVFile& file, const translationR
       for (Translation& t : *listed)
         storeValues[Key(t.Locale, t.ResourceType, t.ResourceID, t.Field)] = std::move(t.Value);
     }
-    auto found = storeValues.find(Key(locale, type, id, field));
+    const std::string key = Key(locale, type, id, field);
+    auto found = storeValues.find(key);
     if (found != storeValues.end() && found->second == value) continue;
+    if (threeWay && !threeWay->send(key, 0, row, id, locale + " " + field, value,
+                                    found == storeValues.end() ? std::nullopt
+                                                               : std::optional<std::string_view>(found->second)))
+      continue;
     plan.edits.push_back({row, id, "", locale + " " + field, found == storeValues.end() ? "" : found->second, value});
     plan.queue.push_back({row, Translation{"", type, id, field, locale, value, ""}});
   }

@@ -13,6 +13,7 @@
 #include "base/error.hpp"
 #include "catalogue/csv_file.hpp"
 #include "catalogue/edit.hpp"
+#include "catalogue/export_record.hpp"
 
 namespace tb {
 
@@ -36,6 +37,15 @@ using translationReader =
 // row whose value equals the stored one is skipped. A row missing one of the four
 // cells ends it: "row %d has no %s, so it names no translation: %w" (ErrUsage); a
 // failed read: "row %d: reading %s %s: %w".
-Result<translationPlan> diffTranslations(const CSVFile& file, const translationReader& read);
+// With `threeWay`, a differing value is judged against the export record too (a
+// translation the store no longer has counts as changed in the store).
+Result<translationPlan> diffTranslations(const CSVFile& file, const translationReader& read,
+                                         ThreeWay* threeWay = nullptr);
+
+// The export record of a translations file: an item for each Key with the value as
+// written (field 0).
+inline constexpr std::string_view kTranslationsKind = "translations";
+// The record of a file as it now stands, each cell as the import reads it.
+std::string translationsRecordOf(const CSVFile& file, std::string_view store);
 
 }  // namespace tb

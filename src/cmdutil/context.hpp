@@ -44,6 +44,7 @@ struct Context {
   OutRef err;
   bool stdinIsTerminal = false;
   bool stdoutIsTerminal = false;
+  bool stderrIsTerminal = false;
 
   // The value of an environment variable, or nothing when it is not set.
   std::function<std::optional<std::string>(std::string_view)> getenv;

@@ -8,6 +8,15 @@ def writes(emu):
     return [(e["method"], e["path"], e["body"]) for e in emu.requests() if e["method"] != "GET"]
 
 
+def record(w, name):
+    """The bytes of the export record beside the file `name` in w's directory, or None."""
+    try:
+        with open(w.path(".%s.tamborel-base" % name), "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
 class ExchangeTest(EmulatorTest):
     KEY = None
 

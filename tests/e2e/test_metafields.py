@@ -48,7 +48,8 @@ class MetafieldsTest(ExchangeTest):
                                 '"definition_id":"def_n","value":42.0,"extra":1}\n')
         self.emu.clear_requests()
         self.assertRun(self.w.run("metafields", "import", "m.jsonl"), 0, out="Nothing differs from the store.\n")
-        self.assertRun(self.w.run("metafields", "import", "m.jsonl", "--json"), 0, out='{"changes":[],"dry_run":false}\n')
+        self.assertRun(self.w.run("metafields", "import", "m.jsonl", "--json"), 0,
+                       out='{"changes":[],"conflicts":[],"dry_run":false,"kept":[]}\n')
         self.assertEqual(writes(self.emu), [])
 
     def test_typed_changes_and_creates(self):

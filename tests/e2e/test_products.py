@@ -9,7 +9,7 @@ import stat
 
 from emulator import Emulator
 from harness import WorldTest
-from exchange import ExchangeTest, writes
+from exchange import ExchangeTest, record, writes
 
 KEY = "catalogue-key"
 HEADER = ("product_id,handle,title,status,description,variant_id,variant_title,sku,price_minor,currency_code,"
@@ -79,7 +79,7 @@ class ProductsTest(ExchangeTest):
         self.assertRun(r, 0, out="Nothing differs from the store.\n", err="")
         self.assertEqual(writes(self.emu), [])
         r = self.w.run("products", "import", "cat.csv", "--json")
-        self.assertRun(r, 0, out='{"dry_run":false,"edits":[]}\n', err="")
+        self.assertRun(r, 0, out='{"conflicts":[],"dry_run":false,"edits":[],"kept":[]}\n', err="")
 
         self.w.write("cat.csv", text.replace("var_1b,M / Sand,,0,", "var_1b,M / Sand,,1250,"))
         self.emu.clear_requests()
@@ -95,6 +95,7 @@ class ProductsTest(ExchangeTest):
 
     def test_edits_are_typed_sorted_and_escape_ids(self):
         self.export()
+        os.remove(self.w.path(".cat.csv.tamborel-base"))  # compared with the store alone
         rows = list(csv.reader(io.StringIO(self.w.read("cat.csv"))))
         rows[1][2] = "Linen shirt II"      # product title
         rows[1][6] = "Small / Sand"        # variant title
@@ -213,7 +214,13 @@ class ProductsTest(ExchangeTest):
         r = self.w.run("products", "export", "-o", "cat.csv")
         self.assertEqual(r.code, 5, r)
         self.assertEqual(self.w.read("cat.csv"), before)
-        self.assertEqual(sorted(os.listdir(self.w.cwd)), ["cat.csv"])
+        kept = record(self.w, "cat.csv")
+        r = self.w.run("products", "export", "-o", "cat.csv")
+        self.assertEqual(record(self.w, "cat.csv"), kept)  # the same export, the same record
+        self.emu.faults("GET", "/api/v1/products", [{"status": 404}])
+        self.assertEqual(self.w.run("products", "export", "-o", "cat.csv").code, 5)
+        self.assertEqual(sorted(os.listdir(self.w.cwd)), [".cat.csv.tamborel-base", "cat.csv"])
+        self.assertEqual(record(self.w, "cat.csv"), kept)
         r = self.w.run("products", "export", "-o", "no/such/dir/cat.csv")
         self.assertRun(r, 1, out="", err="tamborel: could not create no/such/dir/cat.csv: "
                                           "open no/such/dir/cat.csv: no such file or directory\n")

@@ -29,7 +29,7 @@ class RedirectsTest(ExchangeTest):
         self.emu.clear_requests()
         self.assertRun(self.w.run("redirects", "import", "r.csv"), 0, out="Nothing differs from the store.\n", err="")
         self.assertRun(self.w.run("redirects", "import", "r.csv", "--dry-run", "--json"), 0,
-                       out='{"changes":[],"dry_run":true}\n', err="")
+                       out='{"changes":[],"conflicts":[],"dry_run":true,"kept":[]}\n', err="")
         self.assertEqual(writes(self.emu), [])
         self.w.write("h.csv", "from_path,to_path\n")
         self.assertRun(self.w.run("redirects", "import", "h.csv"), 0, out="Nothing differs from the store.\n")

@@ -16,7 +16,7 @@ namespace {
 using api::Metafield;
 
 Status runMetafieldsExport(Context& ctx, api::Client& client, const std::string& resourceType,
-                           const std::string& output, bool asJSON) {
+                           const std::string& output, const std::string& store, bool asJSON) {
   auto listed = api::ListMetafields(client, ctx.cancel, resourceType, "");
   if (!listed) return fail(listed.error());
   std::vector<std::pair<std::string, const Metafield*>> sorted;
@@ -27,7 +27,10 @@ Status runMetafieldsExport(Context& ctx, api::Client& client, const std::string&
   ExportOutput out;
   if (auto st = out.open(ctx, output); !st) return st;
   std::string buf;
+  std::optional<ExportRecordWriter> record;
+  if (out.keepsRecord()) record.emplace(kMetafieldsKind, store);
   for (const auto& [identity, m] : sorted) {
+    if (record) record->add(identity, {recordedValue(m->Value, true)});
     auto line = metafieldLine(*m);
     if (!line) return fail(errorf("could not render %s: %w", termSafe(identity), line.error()));
     buf += *line;
@@ -38,6 +41,7 @@ Status runMetafieldsExport(Context& ctx, api::Client& client, const std::string&
     }
   }
   if (auto st = out.write(buf); !st) return fail(errorf("could not write a line: %w", st.error()));
+  if (record) out.setRecord(std::move(*record).finish());
   json::Value doc = json::Value::object();
   doc.set("output", output);
   doc.set("rows", sorted.size());
@@ -50,12 +54,15 @@ Status runMetafieldsExport(Context& ctx, api::Client& client, const std::string&
 std::unique_ptr<cli::Command> newMetafieldsExportCmd(Context& ctx) {
   auto exp = std::make_unique<cli::Command>("export", "Write the store's metafields as JSONL");
   exp->args = cli::NoArgs();
+  exp->longHelp = exportRecordHelp("metafields.jsonl");
   exp->flags().addString("output", 'o', "", "file to write (default: stdout)");
   exp->flags().addString("resource-type", 0, "", "only this resource type");
   exp->run = [&ctx](cli::Command& self, const cli::Args&) -> Status {
     auto client = clientFor(self, ctx);
     if (!client) return fail(client.error());
-    return runMetafieldsExport(ctx, *client, self.getString("resource-type"), self.getString("output"),
+    auto store = recordStore(self, ctx);
+    if (!store) return fail(store.error());
+    return runMetafieldsExport(ctx, *client, self.getString("resource-type"), self.getString("output"), *store,
                                jsonFlag(self));
   };
   return exp;

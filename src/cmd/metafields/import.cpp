@@ -6,6 +6,7 @@
 #include "api/products.hpp"
 #include "base/format.hpp"
 #include "base/jsonl.hpp"
+#include "catalogue/metafield_line.hpp"
 #include "catalogue/snapshot.hpp"
 #include "cmd/metafields/metafields.hpp"
 #include "cmdutil/catalogue_io.hpp"
@@ -17,12 +18,16 @@ namespace {
 
 using api::Metafield;
 
-Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string& path, bool dryRun, bool asJSON) {
+Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string& path, const std::string& store,
+                           bool dryRun, bool force, bool asJSON) {
   auto data = readInput(ctx, path);
   if (!data) return fail(data.error());
   std::vector<MetafieldLine> lines;
   TextArena arena;
   if (auto st = readMetafieldLines(path, *data, lines, arena); !st) return st;
+  auto record = loadExportRecord(ctx, path, kMetafieldsKind, store);
+  if (!record) return fail(record.error());
+  ThreeWay threeWay{*record ? &**record : nullptr, force, {}};
   MetafieldSnapshot stored;
   if (auto st = api::EachMetafieldPage(client, ctx.cancel, "", "",
                                        [&stored](std::vector<Metafield>& page) {
@@ -44,6 +49,13 @@ Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string&
                          m.N, ErrUsage));
     const auto found = stored.find(m.ResourceType, m.ResourceID, m.Namespace, m.Key);
     if (found && jsonl::sameJSON(*found, m.Value)) continue;
+    if (threeWay.record) {
+      const std::string storeValue = found ? recordedValue(*found, true) : std::string();
+      if (!threeWay.send(metafieldKey(m.ResourceType, m.ResourceID, m.Namespace, m.Key), 0, m.N,
+                         std::string(m.ResourceID), sprintf("%s.%s", m.Namespace, m.Key), recordedValue(m.Value, false),
+                         found ? std::optional<std::string_view>(storeValue) : std::nullopt))
+        continue;
+    }
     const std::string_view from = found ? *found : std::string_view();
     const char* verb = found ? "update" : "create";
     json::Value c = json::Value::object();
@@ -61,13 +73,24 @@ Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string&
                         termSafe(truncate(m.Value, 20))));
     queue.push_back(&m);
   }
-  if (queue.empty() || dryRun) {
+  const std::string held = heldListing(threeWay.held, "line", 24, 20);
+  auto updateRecord = [&]() -> Status {
+    if (!threeWay.record || dryRun) return {};
+    return updateExportRecord(ctx, path, metafieldsRecordOf(lines, store));
+  };
+  if (queue.empty() || dryRun || (!threeWay.held.conflicts.empty() && !force)) {
     json::Value doc = json::Value::object();
     doc.set("changes", std::move(changes));
     doc.set("dry_run", dryRun);
-    if (queue.empty()) return emit(*ctx.out, asJSON, "Nothing differs from the store.\n", doc);
+    addHeld(doc, threeWay);
+    if (!threeWay.held.conflicts.empty() && !force) return refuseConflicts(ctx, asJSON, path, threeWay, held, doc);
+    if (queue.empty()) {
+      if (auto st = updateRecord(); !st) return st;
+      return emit(*ctx.out, asJSON, nothingToSend(held), doc);
+    }
     return emit(*ctx.out, asJSON,
-                listing.text() + sprintf("\n%d metafield(s) would change. Nothing was sent.\n", queue.size()), doc);
+                listing.text() + held + sprintf("\n%d metafield(s) would change. Nothing was sent.\n", queue.size()),
+                doc);
   }
   for (size_t i = 0; i < queue.size(); i++) {
     if (auto st = api::UpsertMetafield(client, ctx.cancel, queue[i]->metafield()); !st) {
@@ -75,10 +98,12 @@ Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string&
                              errorf("line %d: %w", queue[i]->N, st.error()));
     }
   }
+  if (auto st = updateRecord(); !st) return st;
   json::Value doc = json::Value::object();
   doc.set("changes", std::move(changes));
   doc.set("dry_run", false);
-  return emit(*ctx.out, asJSON, listing.text() + sprintf("\nApplied %d metafield(s).\n", queue.size()), doc);
+  addHeld(doc, threeWay);
+  return emit(*ctx.out, asJSON, listing.text() + held + sprintf("\nApplied %d metafield(s).\n", queue.size()), doc);
 }
 
 }  // namespace
@@ -88,13 +113,18 @@ std::unique_ptr<cli::Command> newMetafieldsImportCmd(Context& ctx) {
   imp->longHelp =
       "Sends only the fields whose VALUE differs, compared as canonical JSON so a reformatted file is not mistaken "
       "for an edit.\n\nA line naming no definition is refused rather than guessed at: the definition is what "
-      "decides the value's type, and writing one without it would store a shape the storefront cannot read.";
+      "decides the value's type, and writing one without it would store a shape the storefront cannot read.\n\n" +
+      std::string(kImportRecordHelp);
   imp->args = cli::ExactArgs(1);
   imp->flags().addBool("dry-run", 0, false, "report what would change and send nothing");
+  imp->flags().addBool("force", 0, false, kForceHelp);
   imp->run = [&ctx](cli::Command& self, const cli::Args& args) -> Status {
     auto client = clientFor(self, ctx);
     if (!client) return fail(client.error());
-    return runMetafieldsImport(ctx, *client, args[0], self.getBool("dry-run"), jsonFlag(self));
+    auto store = recordStore(self, ctx);
+    if (!store) return fail(store.error());
+    return runMetafieldsImport(ctx, *client, args[0], *store, self.getBool("dry-run"), self.getBool("force"),
+                               jsonFlag(self));
   };
   return imp;
 }

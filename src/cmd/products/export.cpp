@@ -12,7 +12,8 @@
 namespace tb {
 namespace {
 
-Status runProductsExport(Context& ctx, api::Client& client, const std::string& output, bool asJSON) {
+Status runProductsExport(Context& ctx, api::Client& client, const std::string& output, const std::string& store,
+                         bool asJSON) {
   auto products = api::ListProducts(client, ctx.cancel, 0);
   if (!products) return fail(products.error());
 
@@ -23,13 +24,19 @@ Status runProductsExport(Context& ctx, api::Client& client, const std::string& o
   if (auto st = w.write(fields); !st) return fail(errorf("could not write the header: %w", st.error()));
   size_t rows = 0;
   Status failed;
+  std::optional<ExportRecordWriter> record;
+  if (out.keepsRecord()) record.emplace(kProductsKind, store);
+  std::string_view lastProduct;
   productRows(*products, [&](const std::array<std::string_view, 13>& row) {
     if (!failed) return;
     fields.assign(row.begin(), row.end());
     if (auto st = w.write(fields); !st) failed = fail(errorf("could not write a row: %w", st.error()));
+    if (record) recordProductRow(*record, row, rows == 0 || row[0].data() != lastProduct.data());
+    lastProduct = row[0];
     rows++;
   });
   if (!failed) return failed;
+  if (record) out.setRecord(std::move(*record).finish());
 
   json::Value doc = json::Value::object();
   doc.set("output", output);
@@ -44,11 +51,14 @@ Status runProductsExport(Context& ctx, api::Client& client, const std::string& o
 std::unique_ptr<cli::Command> newProductsExportCmd(Context& ctx) {
   auto exp = std::make_unique<cli::Command>("export", "Write the catalogue to a CSV file");
   exp->args = cli::NoArgs();
+  exp->longHelp = exportRecordHelp("products.csv");
   exp->flags().addString("output", 'o', "", "file to write (default: stdout)");
   exp->run = [&ctx](cli::Command& self, const cli::Args&) -> Status {
     auto client = clientFor(self, ctx);
     if (!client) return fail(client.error());
-    return runProductsExport(ctx, *client, self.getString("output"), jsonFlag(self));
+    auto store = recordStore(self, ctx);
+    if (!store) return fail(store.error());
+    return runProductsExport(ctx, *client, self.getString("output"), *store, jsonFlag(self));
   };
   return exp;
 }

@@ -8,6 +8,7 @@
 #include "api/products.hpp"
 #include "base/format.hpp"
 #include "catalogue/edit.hpp"
+#include "catalogue/product_rows.hpp"
 #include "catalogue/snapshot.hpp"
 #include "cmd/products/products.hpp"
 #include "cmdutil/catalogue_io.hpp"
@@ -19,7 +20,8 @@ namespace {
 
 using api::Product;
 
-Status runProductsImport(Context& ctx, api::Client& client, const std::string& path, bool dryRun, bool asJSON) {
+Status runProductsImport(Context& ctx, api::Client& client, const std::string& path, const std::string& storeName,
+                         bool dryRun, bool force, bool asJSON) {
   auto file = loadCSV(ctx, path);
   if (!file) return fail(file.error());
   if (file->table.size() < 2) return fail(errorf("%s has a header and no rows: %w", path, ErrUsage));
@@ -27,6 +29,9 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
     if (!file->index.contains(col))
       return fail(errorf("%s has no %s column, so no row can be matched to anything: %w", path, col, ErrUsage));
   }
+  auto record = loadExportRecord(ctx, path, kProductsKind, storeName);
+  if (!record) return fail(record.error());
+  ThreeWay threeWay{*record ? &**record : nullptr, force, {}};
 
   ProductSnapshot store;
   if (auto st = api::EachProductPage(client, ctx.cancel, 0,
@@ -36,7 +41,7 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
       !st)
     return fail(st.error());
   store.index();
-  auto diffed = diffProducts(*file, store);
+  auto diffed = diffProducts(*file, store, &threeWay);
   if (!diffed) return fail(diffed.error());
   std::vector<edit>& edits = *diffed;
 
@@ -47,9 +52,21 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
     json::Value doc = json::Value::object();
     doc.set("dry_run", dry);
     doc.set("edits", editList(edits));
+    addHeld(doc, threeWay);
     return doc;
   };
-  if (edits.empty()) return emit(*ctx.out, asJSON, "Nothing differs from the store.\n", document(dryRun));
+  const std::string held = heldListing(threeWay.held, "row", 18, 0);
+  if (!threeWay.held.conflicts.empty() && !force)
+    return refuseConflicts(ctx, asJSON, path, threeWay, held, document(dryRun));
+  // The record of the file as it now stands, once the store holds all of it.
+  auto updateRecord = [&]() -> Status {
+    if (!threeWay.record || dryRun) return {};
+    return updateExportRecord(ctx, path, productsRecordOf(*file, storeName));
+  };
+  if (edits.empty()) {
+    if (auto st = updateRecord(); !st) return st;
+    return emit(*ctx.out, asJSON, nothingToSend(held), document(dryRun));
+  }
 
   ImportListing listing;
   for (const edit& e : edits) {
@@ -57,7 +74,8 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
                         termSafe(e.VariantID.empty() ? e.ProductID : e.VariantID), termSafe(e.Field), e.From, e.To));
   }
   if (dryRun) {
-    return emit(*ctx.out, asJSON, listing.text() + sprintf("\n%d field(s) would change. Nothing was sent.\n", edits.size()),
+    return emit(*ctx.out, asJSON,
+                listing.text() + held + sprintf("\n%d field(s) would change. Nothing was sent.\n", edits.size()),
                 document(true));
   }
 
@@ -91,9 +109,11 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
       return stopped(errorf("updating variant %s: %w", id, st.error()));
     sentVariants.insert(id);
   }
+  if (auto st = updateRecord(); !st) return st;
   return emit(*ctx.out, asJSON,
-              listing.text() + sprintf("\nApplied %d field(s) across %d product(s) and %d variant(s).\n", edits.size(),
-                                productOrder.size(), variantOrder.size()),
+              listing.text() + held +
+                  sprintf("\nApplied %d field(s) across %d product(s) and %d variant(s).\n", edits.size(),
+                          productOrder.size(), variantOrder.size()),
               document(false));
 }
 
@@ -102,15 +122,19 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
 std::unique_ptr<cli::Command> newProductsImportCmd(Context& ctx) {
   auto imp = std::make_unique<cli::Command>("import <file>", "Apply a CSV back to the catalogue");
   imp->longHelp =
-      "Sends only the cells that DIFFER from the store, so an untouched column is never rewritten and a stale "
-      "export cannot quietly revert someone else's edit.\n\nRun with --dry-run first: it prints every field it "
-      "would change, and sends nothing.";
+      "Sends only the cells that DIFFER from the store, so an untouched column is never rewritten.\n\n" +
+      std::string(kImportRecordHelp) +
+      "\n\nRun with --dry-run first: it prints every field it would change, and sends nothing.";
   imp->args = cli::ExactArgs(1);
   imp->flags().addBool("dry-run", 0, false, "report what would change and send nothing");
+  imp->flags().addBool("force", 0, false, kForceHelp);
   imp->run = [&ctx](cli::Command& self, const cli::Args& args) -> Status {
     auto client = clientFor(self, ctx);
     if (!client) return fail(client.error());
-    return runProductsImport(ctx, *client, args[0], self.getBool("dry-run"), jsonFlag(self));
+    auto store = recordStore(self, ctx);
+    if (!store) return fail(store.error());
+    return runProductsImport(ctx, *client, args[0], *store, self.getBool("dry-run"), self.getBool("force"),
+                             jsonFlag(self));
   };
   return imp;
 }

@@ -4,6 +4,7 @@
 #include "api/products.hpp"
 #include "base/csv.hpp"
 #include "base/format.hpp"
+#include "catalogue/redirects.hpp"
 #include "cmd/redirects/redirects.hpp"
 #include "cmdutil/catalogue_io.hpp"
 #include "cmdutil/output.hpp"
@@ -14,7 +15,8 @@ namespace {
 
 using api::Redirect;
 
-Status runRedirectsExport(Context& ctx, api::Client& client, const std::string& output, bool asJSON) {
+Status runRedirectsExport(Context& ctx, api::Client& client, const std::string& output, const std::string& store,
+                          bool asJSON) {
   auto listed = api::ListRedirects(client, ctx.cancel);
   if (!listed) return fail(listed.error());
   std::vector<Redirect> redirects = std::move(*listed);
@@ -26,11 +28,15 @@ Status runRedirectsExport(Context& ctx, api::Client& client, const std::string& 
   csv::Writer w([&out](std::string_view bytes) { return out.write(bytes); });
   if (auto st = w.write({"from_path", "to_path", "status_code"}); !st)
     return fail(errorf("could not write the header: %w", st.error()));
+  std::optional<ExportRecordWriter> record;
+  if (out.keepsRecord()) record.emplace(kRedirectsKind, store);
   for (const Redirect& r : redirects) {
     const std::string status = r.StatusCode == 0 ? std::string() : std::to_string(r.StatusCode);
     if (auto st = w.write({r.FromPath, r.ToPath, status}); !st)
       return fail(errorf("could not write a row: %w", st.error()));
+    if (record) recordRedirect(*record, r.FromPath, r.ToPath, status);
   }
+  if (record) out.setRecord(std::move(*record).finish());
   json::Value doc = json::Value::object();
   doc.set("output", output);
   doc.set("rows", redirects.size());
@@ -43,11 +49,14 @@ Status runRedirectsExport(Context& ctx, api::Client& client, const std::string& 
 std::unique_ptr<cli::Command> newRedirectsExportCmd(Context& ctx) {
   auto exp = std::make_unique<cli::Command>("export", "Write the store's redirects to CSV");
   exp->args = cli::NoArgs();
+  exp->longHelp = exportRecordHelp("redirects.csv");
   exp->flags().addString("output", 'o', "", "file to write (default: stdout)");
   exp->run = [&ctx](cli::Command& self, const cli::Args&) -> Status {
     auto client = clientFor(self, ctx);
     if (!client) return fail(client.error());
-    return runRedirectsExport(ctx, *client, self.getString("output"), jsonFlag(self));
+    auto store = recordStore(self, ctx);
+    if (!store) return fail(store.error());
+    return runRedirectsExport(ctx, *client, self.getString("output"), *store, jsonFlag(self));
   };
   return exp;
 }

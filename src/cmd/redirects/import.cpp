@@ -11,12 +11,16 @@
 namespace tb {
 namespace {
 
-Status runRedirectsImport(Context& ctx, api::Client& client, const std::string& path, bool dryRun, bool asJSON) {
+Status runRedirectsImport(Context& ctx, api::Client& client, const std::string& path, const std::string& store,
+                          bool dryRun, bool force, bool asJSON) {
   auto file = readCSV(ctx, path, {"from_path", "to_path"});
   if (!file) return fail(file.error());
+  auto record = loadExportRecord(ctx, path, kRedirectsKind, store);
+  if (!record) return fail(record.error());
+  ThreeWay threeWay{*record ? &**record : nullptr, force, {}};
   auto listed = api::ListRedirects(client, ctx.cancel);
   if (!listed) return fail(listed.error());
-  auto planned = planRedirects(*file, *listed);
+  auto planned = planRedirects(*file, *listed, &threeWay);
   if (!planned) return fail(planned.error());
   const std::vector<action>& plan = *planned;
 
@@ -36,13 +40,24 @@ Status runRedirectsImport(Context& ctx, api::Client& client, const std::string& 
       listing.add(sprintf("  row %-4d create  %-28s → %s\n", a.Row, termSafe(a.R.FromPath), termSafe(a.R.ToPath)));
     }
   }
-  if (plan.empty() || dryRun) {
+  const std::string held = heldListing(threeWay.held, "row", 28, 0);
+  auto updateRecord = [&]() -> Status {
+    if (!threeWay.record || dryRun) return {};
+    return updateExportRecord(ctx, path, redirectsRecordOf(*file, store));
+  };
+  if (plan.empty() || dryRun || (!threeWay.held.conflicts.empty() && !force)) {
     json::Value doc = json::Value::object();
     doc.set("changes", std::move(changes));
     doc.set("dry_run", dryRun);
-    if (plan.empty()) return emit(*ctx.out, asJSON, "Nothing differs from the store.\n", doc);
+    addHeld(doc, threeWay);
+    if (!threeWay.held.conflicts.empty() && !force) return refuseConflicts(ctx, asJSON, path, threeWay, held, doc);
+    if (plan.empty()) {
+      if (auto st = updateRecord(); !st) return st;
+      return emit(*ctx.out, asJSON, nothingToSend(held), doc);
+    }
     return emit(*ctx.out, asJSON,
-                listing.text() + sprintf("\n%d redirect(s) would change. Nothing was sent.\n", plan.size()), doc);
+                listing.text() + held + sprintf("\n%d redirect(s) would change. Nothing was sent.\n", plan.size()),
+                doc);
   }
   int64_t created = 0, updated = 0;
   for (size_t i = 0; i < plan.size(); i++) {
@@ -54,24 +69,32 @@ Status runRedirectsImport(Context& ctx, api::Client& client, const std::string& 
     }
     (a.Verb == "create" ? created : updated)++;
   }
+  if (auto st = updateRecord(); !st) return st;
   json::Value doc = json::Value::object();
   doc.set("changes", std::move(changes));
   doc.set("created", created);
   doc.set("updated", updated);
+  addHeld(doc, threeWay);
   return emit(*ctx.out, asJSON,
-              listing.text() + sprintf("\nCreated %d, updated %d. Nothing was deleted.\n", created, updated), doc);
+              listing.text() + held + sprintf("\nCreated %d, updated %d. Nothing was deleted.\n", created, updated),
+              doc);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> newRedirectsImportCmd(Context& ctx) {
   auto imp = std::make_unique<cli::Command>("import <file>", "Add or update redirects from a CSV");
+  imp->longHelp = kImportRecordHelp;
   imp->args = cli::ExactArgs(1);
   imp->flags().addBool("dry-run", 0, false, "report what would change and send nothing");
+  imp->flags().addBool("force", 0, false, kForceHelp);
   imp->run = [&ctx](cli::Command& self, const cli::Args& args) -> Status {
     auto client = clientFor(self, ctx);
     if (!client) return fail(client.error());
-    return runRedirectsImport(ctx, *client, args[0], self.getBool("dry-run"), jsonFlag(self));
+    auto store = recordStore(self, ctx);
+    if (!store) return fail(store.error());
+    return runRedirectsImport(ctx, *client, args[0], *store, self.getBool("dry-run"), self.getBool("force"),
+                              jsonFlag(self));
   };
   return imp;
 }

@@ -32,7 +32,8 @@ exporter clientExporter(api::Client& client, const CancelContext& cancel) {
 }
 
 Status runTranslationsExport(Context& ctx, const exporter& ex, const std::vector<std::string>& types,
-                             const std::string& locale, const std::string& output, bool asJSON) {
+                             const std::string& locale, const std::string& output, const std::string& store,
+                             bool asJSON) {
   int64_t reads = 0;
   std::vector<std::pair<std::string, Translation>> entries;
   for (const std::string& type : types) {
@@ -56,10 +57,14 @@ Status runTranslationsExport(Context& ctx, const exporter& ex, const std::vector
   csv::Writer w([&out](std::string_view bytes) { return out.write(bytes); });
   if (auto st = w.write({"locale", "resource_type", "resource_id", "field", "value"}); !st)
     return fail(errorf("could not write the header: %w", st.error()));
-  for (const auto& [_, t] : entries) {
+  std::optional<ExportRecordWriter> record;
+  if (out.keepsRecord()) record.emplace(kTranslationsKind, store);
+  for (const auto& [key, t] : entries) {
     if (auto st = w.write({t.Locale, t.ResourceType, t.ResourceID, t.Field, t.Value}); !st)
       return fail(errorf("could not write a row: %w", st.error()));
+    if (record) record->add(key, {t.Value});
   }
+  if (record) out.setRecord(std::move(*record).finish());
   json::Value doc = json::Value::object();
   doc.set("output", output);
   doc.set("reads", reads);
@@ -80,6 +85,7 @@ std::unique_ptr<cli::Command> newTranslationsExportCmd(Context& ctx) {
 
   auto exp = std::make_unique<cli::Command>("export", "Write the translation overlay to CSV");
   exp->args = cli::NoArgs();
+  exp->longHelp = exportRecordHelp("translations.csv");
   exp->flags().addString("output", 'o', "", "file to write (default: stdout)");
   exp->flags().addString("locale", 0, "", "only this locale");
   cli::Flag& rt = exp->flags().addStringSlice("resource-type", 0, "which resource types to walk: " + names);
@@ -90,8 +96,10 @@ std::unique_ptr<cli::Command> newTranslationsExportCmd(Context& ctx) {
   exp->run = [&ctx](cli::Command& self, const cli::Args&) -> Status {
     auto client = clientFor(self, ctx);
     if (!client) return fail(client.error());
+    auto store = recordStore(self, ctx);
+    if (!store) return fail(store.error());
     return runTranslationsExport(ctx, clientExporter(*client, ctx.cancel), self.getStrings("resource-type"),
-                                 self.getString("locale"), self.getString("output"), jsonFlag(self));
+                                 self.getString("locale"), self.getString("output"), *store, jsonFlag(self));
   };
   return exp;
 }

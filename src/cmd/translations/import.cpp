@@ -11,26 +11,44 @@
 namespace tb {
 namespace {
 
-Status runTranslationsImport(Context& ctx, api::Client& client, const std::string& path, bool dryRun, bool asJSON) {
+Status runTranslationsImport(Context& ctx, api::Client& client, const std::string& path, const std::string& store,
+                             bool dryRun, bool force, bool asJSON) {
   auto file = readCSV(ctx, path, {"locale", "resource_type", "resource_id", "field"});
   if (!file) return fail(file.error());
-  auto diffed = diffTranslations(*file, [&](const std::string& type, const std::string& id) {
-    return api::ListTranslations(client, ctx.cancel, type, id, "");
-  });
+  auto record = loadExportRecord(ctx, path, kTranslationsKind, store);
+  if (!record) return fail(record.error());
+  ThreeWay threeWay{*record ? &**record : nullptr, force, {}};
+  auto diffed = diffTranslations(
+      *file,
+      [&](const std::string& type, const std::string& id) {
+        return api::ListTranslations(client, ctx.cancel, type, id, "");
+      },
+      &threeWay);
   if (!diffed) return fail(diffed.error());
   const std::vector<edit>& edits = diffed->edits;
 
   json::Value doc = json::Value::object();
   doc.set("changes", editList(edits));
   doc.set("dry_run", dryRun);
-  if (edits.empty()) return emit(*ctx.out, asJSON, "Nothing differs from the store.\n", doc);
+  addHeld(doc, threeWay);
+  const std::string held = heldListing(threeWay.held, "row", 22, 28);
+  if (!threeWay.held.conflicts.empty() && !force) return refuseConflicts(ctx, asJSON, path, threeWay, held, doc);
+  auto updateRecord = [&]() -> Status {
+    if (!threeWay.record || dryRun) return {};
+    return updateExportRecord(ctx, path, translationsRecordOf(*file, store));
+  };
+  if (edits.empty()) {
+    if (auto st = updateRecord(); !st) return st;
+    return emit(*ctx.out, asJSON, nothingToSend(held), doc);
+  }
   ImportListing listing;
   for (const edit& e : edits) {
     listing.add(sprintf("  row %-4d %-22s %-16s %q → %q\n", e.Row, termSafe(e.ProductID), termSafe(e.Field),
                         truncate(e.From, 28), truncate(e.To, 28)));
   }
   if (dryRun) {
-    return emit(*ctx.out, asJSON, listing.text() + sprintf("\n%d translation(s) would change. Nothing was sent.\n", edits.size()),
+    return emit(*ctx.out, asJSON,
+                listing.text() + held + sprintf("\n%d translation(s) would change. Nothing was sent.\n", edits.size()),
                 doc);
   }
   const auto& queue = diffed->queue;  // one upsert per edit, in the same order
@@ -40,19 +58,25 @@ Status runTranslationsImport(Context& ctx, api::Client& client, const std::strin
                              errorf("row %d: %w", queue[i].first, st.error()));
     }
   }
-  return emit(*ctx.out, asJSON, listing.text() + sprintf("\nApplied %d translation(s).\n", edits.size()), doc);
+  if (auto st = updateRecord(); !st) return st;
+  return emit(*ctx.out, asJSON, listing.text() + held + sprintf("\nApplied %d translation(s).\n", edits.size()), doc);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> newTranslationsImportCmd(Context& ctx) {
   auto imp = std::make_unique<cli::Command>("import <file>", "Apply a translation CSV back to the store");
+  imp->longHelp = kImportRecordHelp;
   imp->args = cli::ExactArgs(1);
   imp->flags().addBool("dry-run", 0, false, "report what would change and send nothing");
+  imp->flags().addBool("force", 0, false, kForceHelp);
   imp->run = [&ctx](cli::Command& self, const cli::Args& args) -> Status {
     auto client = clientFor(self, ctx);
     if (!client) return fail(client.error());
-    return runTranslationsImport(ctx, *client, args[0], self.getBool("dry-run"), jsonFlag(self));
+    auto store = recordStore(self, ctx);
+    if (!store) return fail(store.error());
+    return runTranslationsImport(ctx, *client, args[0], *store, self.getBool("dry-run"), self.getBool("force"),
+                                 jsonFlag(self));
   };
   return imp;
 }
