@@ -4,6 +4,9 @@
 #   products import --dry-run   (100,000 rows: read, parse, list the store, compare)
 #   products export             (the same catalogue back to CSV)
 #   metafields import --dry-run (100,000 lines)
+#   and both imports again on a file that has the record its export wrote beside it
+#   (.FILE.tamborel-base), which makes them compare three ways; the record's size is
+#   given as a share of its file's
 #
 #   bench/catalogue.sh [BUILD_DIR]      default ./build; ROWS (default 100000), RUNS (default 5)
 #
@@ -89,10 +92,27 @@ measure("products export", ["products", "export", "-o", "export.csv"], csv_size,
 # process must stay smaller than the tool.
 if not filecmp.cmp(os.path.join(work, "export.csv"), os.path.join(work, "products.csv"), shallow=False):
     sys.exit("products export: the export differs from the generated file")
+# export.csv is products.csv with the record of its export beside it.
+def record_share(name):
+    size = os.path.getsize(os.path.join(work, "." + name + ".tamborel-base"))
+    print(f"{'  the record of ' + name:32s} {size/1e6:6.2f} MB = {size/os.path.getsize(os.path.join(work, name)):4.2f}x the file")
+record_share("export.csv")
+measure("  the same, 3-way", ["products", "import", "--dry-run", "export.csv"], csv_size,
+        lambda out: out.endswith(" field(s) would change. Nothing was sent.\n"))
 with open(os.path.join(work, "metafields.jsonl"), "rb") as src, open(os.path.join(work, "one-line.jsonl"), "wb") as dst:
     dst.write(src.readline())
 measure("metafields import --dry-run", ["metafields", "import", "--dry-run", "metafields.jsonl"], jsonl_size,
         lambda out: out == "Nothing differs from the store.\n")
 measure("  of which the fetch (one line)", ["metafields", "import", "--dry-run", "one-line.jsonl"], jsonl_size,
+        lambda out: out == "Nothing differs from the store.\n")
+subprocess.run([binary, "metafields", "export", "-o", "export.jsonl"], env=env, cwd=work, check=True,
+               stdout=subprocess.DEVNULL)
+record_share("export.jsonl")
+# The export is sorted and re-encoded, so it is also measured without its record.
+os.rename(os.path.join(work, ".export.jsonl.tamborel-base"), os.path.join(work, "record"))
+measure("metafields import --dry-run, export", ["metafields", "import", "--dry-run", "export.jsonl"], jsonl_size,
+        lambda out: out == "Nothing differs from the store.\n")
+os.rename(os.path.join(work, "record"), os.path.join(work, ".export.jsonl.tamborel-base"))
+measure("  the same, 3-way", ["metafields", "import", "--dry-run", "export.jsonl"], jsonl_size,
         lambda out: out == "Nothing differs from the store.\n")
 PY

@@ -1,6 +1,6 @@
 #include "catalogue/export_record.hpp"
 
-#include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace tb {
@@ -56,7 +56,14 @@ uint64_t stableHash(std::string_view s) {
   // A multiply-and-fold hash over 16-byte blocks. The bytes are read in little-endian
   // order on every machine, so a record means the same everywhere.
   constexpr uint64_t P0 = 0xa0761d6478bd642fULL, P1 = 0xe7037ed1a0b428dbULL, P2 = 0x8ebc6af09c88c6e3ULL;
-  auto le = get64;
+  auto le = [](const char* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+    return get64(p);
+  };
   uint64_t h = P0 ^ (s.size() * P1);
   const char* p = s.data();
   size_t n = s.size();
@@ -134,10 +141,21 @@ Result<ExportRecord> ExportRecord::parse(std::string data) {
     n = n * 10 + static_cast<uint64_t>(c - '0');
   }
   if (n > (end - pos) / 9) return fail(damaged);  // every item takes 9 bytes at least
-  r.index_.reserve(n);
+  if (end > UINT32_MAX - 1) return fail(damaged);
+  size_t slots = 16;
+  while (slots < 2 * n) slots *= 2;
+  r.slots_.assign(slots, 0);
+  const size_t mask = slots - 1;
   for (uint64_t i = 0; i < n; i++) {
     if (end - pos < 9) return fail(damaged);
-    r.index_.emplace_back(get64(data.data() + pos), static_cast<uint32_t>(pos));
+    const uint64_t h = get64(data.data() + pos);
+    for (size_t s = h & mask;; s = (s + 1) & mask) {
+      // An empty slot takes the item; a key given twice keeps the later item.
+      if (r.slots_[s] == 0 || get64(data.data() + r.slots_[s] - 1) == h) {
+        r.slots_[s] = static_cast<uint32_t>(pos + 1);
+        break;
+      }
+    }
     const size_t fields = static_cast<unsigned char>(data[pos + 8]);
     pos += 9;
     for (size_t f = 0; f < fields; f++) {
@@ -150,20 +168,22 @@ Result<ExportRecord> ExportRecord::parse(std::string data) {
     }
   }
   if (pos != end) return fail(damaged);
-  if (end > UINT32_MAX) return fail(damaged);
-  // A stable sort keeps the items of one key in file order, so the later one is last.
-  std::stable_sort(r.index_.begin(), r.index_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  r.items_ = n;
   r.data_ = std::move(data);
   return r;
 }
 
 std::optional<ExportedCell> ExportRecord::find(std::string_view key, size_t field) const {
   const uint64_t h = stableHash(key);
-  auto it = std::upper_bound(index_.begin(), index_.end(), h,
-                             [](uint64_t v, const auto& e) { return v < e.first; });
-  if (it == index_.begin() || (it - 1)->first != h) return std::nullopt;
-  size_t pos = (it - 1)->second + 8;
+  const size_t mask = slots_.size() - 1;
+  size_t pos = 0;
+  for (size_t s = h & mask;; s = (s + 1) & mask) {
+    if (slots_[s] == 0) return std::nullopt;
+    if (get64(data_.data() + slots_[s] - 1) == h) {
+      pos = slots_[s] - 1 + 8;
+      break;
+    }
+  }
   const size_t fields = static_cast<unsigned char>(data_[pos++]);
   if (field >= fields) return std::nullopt;
   for (size_t f = 0;; f++) {

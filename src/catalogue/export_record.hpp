@@ -65,13 +65,14 @@ class ExportRecord {
   static Result<ExportRecord> parse(std::string data);
   const std::string& kind() const { return kind_; }
   const std::string& store() const { return store_; }
-  size_t items() const { return index_.size(); }
+  size_t items() const { return items_; }
   // Field `field` of the item with this key (of a key given twice, the later item).
   std::optional<ExportedCell> find(std::string_view key, size_t field) const;
 
  private:
   std::string data_, kind_, store_;
-  std::vector<std::pair<uint64_t, uint32_t>> index_;  // key hash, offset of the item; sorted
+  size_t items_ = 0;
+  std::vector<uint32_t> slots_;  // by key hash, open addressing: 1 + the offset of an item, 0 empty
 };
 
 enum class Verdict {

@@ -124,7 +124,8 @@ std::unique_ptr<cli::Command> newProductsImportCmd(Context& ctx) {
   imp->longHelp =
       "Sends only the cells that DIFFER from the store, so an untouched column is never rewritten.\n\n" +
       std::string(kImportRecordHelp) +
-      "\n\nRun with --dry-run first: it prints every field it would change, and sends nothing.";
+      "\n\nRun with --dry-run first: it prints every field it would change (and, with a record, every value it "
+      "keeps and every conflict), and sends nothing.";
   imp->args = cli::ExactArgs(1);
   imp->flags().addBool("dry-run", 0, false, "report what would change and send nothing");
   imp->flags().addBool("force", 0, false, kForceHelp);
