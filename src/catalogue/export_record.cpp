@@ -228,20 +228,20 @@ bool ThreeWay::send(std::string_view key, size_t field, int64_t row, std::string
   return v == Verdict::Conflict && force;
 }
 
-json::Value toJSON(const heldCell& c) {
+json::Value toJSON(const heldCell& c, std::string_view unit) {
   json::Value o = json::Value::object();
   o.set("exported", c.Exported ? json::Value(*c.Exported) : json::Value());
   o.set("field", c.Field);
   o.set("file", c.File);
   o.set("item", c.Item);
-  o.set("row", c.Row);
+  o.set(std::string(unit), c.Row);
   o.set("store", c.Store ? json::Value(*c.Store) : json::Value());
   return o;
 }
 
-json::Value heldList(const std::vector<heldCell>& cells) {
+json::Value heldList(const std::vector<heldCell>& cells, std::string_view unit) {
   json::Value list = json::Value::array();
-  for (const heldCell& c : cells) list.push(toJSON(c));
+  for (const heldCell& c : cells) list.push(toJSON(c, unit));
   return list;
 }
 

@@ -117,9 +117,10 @@ struct ThreeWay {
             std::string_view file, std::optional<std::string_view> store);
 };
 
-// The JSON of a held cell: `exported`, `field`, `file`, `item`, `row`, `store` (an
-// unknown exported value, and a store value that is gone, are null).
-json::Value toJSON(const heldCell& c);
-json::Value heldList(const std::vector<heldCell>& cells);
+// The JSON of a held cell: `exported`, `field`, `file`, `item`, `row` (or, with
+// `unit` "line", `line`), `store` (an unknown exported value, and a store value that
+// is gone, are null).
+json::Value toJSON(const heldCell& c, std::string_view unit = "row");
+json::Value heldList(const std::vector<heldCell>& cells, std::string_view unit = "row");
 
 }  // namespace tb

@@ -100,10 +100,10 @@ Error conflictError(const std::string& path, size_t conflicts) {
                 conflicts, termSafe(path), ErrConflict);
 }
 
-void addHeld(json::Value& doc, const ThreeWay& threeWay) {
+void addHeld(json::Value& doc, const ThreeWay& threeWay, std::string_view unit) {
   if (threeWay.record == nullptr) return;
-  doc.set("conflicts", heldList(threeWay.held.conflicts));
-  doc.set("kept", heldList(threeWay.held.kept));
+  doc.set("conflicts", heldList(threeWay.held.conflicts, unit));
+  doc.set("kept", heldList(threeWay.held.kept, unit));
   doc.sortKeys();
 }
 

@@ -56,8 +56,8 @@ std::string heldListing(const heldCells& held, std::string_view unit, int itemWi
 Error conflictError(const std::string& path, size_t conflicts);
 
 // With an export record in use: `kept` and `conflicts` added to an import's document
-// (its keys then in ascending order).
-void addHeld(json::Value& doc, const ThreeWay& threeWay);
+// (its keys then in ascending order), each cell's place named `unit` ("row", "line").
+void addHeld(json::Value& doc, const ThreeWay& threeWay, std::string_view unit = "row");
 
 // An import whose conflicts --force does not override: `held` (the heldListing) or,
 // with --json, `doc` on standard output, then conflictError.

@@ -148,7 +148,10 @@ class ExportRecordTest(ExchangeTest):
                                        "resource changed since you read it)\n" % k["file"])
                 r = self.w.run(k["kind"], "import", k["file"], "--json")
                 self.assertEqual(r.code, 4, r)
-                self.assertEqual(len(json.loads(r.out)["conflicts"]), 1)
+                [c] = json.loads(r.out)["conflicts"]
+                place = "line" if k["kind"] == "metafields" else "row"
+                self.assertEqual(list(c), ["exported", "field", "file", "item", place, "store"])
+                self.assertIn('exported "%s",' % c["exported"].replace('"', '\\"'), k["listed"])
                 self.assertEqual(writes(self.emu), [])
 
                 r = self.w.run(k["kind"], "import", k["file"], "--force")

@@ -82,7 +82,7 @@ Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string&
     json::Value doc = json::Value::object();
     doc.set("changes", std::move(changes));
     doc.set("dry_run", dryRun);
-    addHeld(doc, threeWay);
+    addHeld(doc, threeWay, "line");
     if (!threeWay.held.conflicts.empty() && !force) return refuseConflicts(ctx, asJSON, path, threeWay, held, doc);
     if (queue.empty()) {
       if (auto st = updateRecord(); !st) return st;
@@ -102,7 +102,7 @@ Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string&
   json::Value doc = json::Value::object();
   doc.set("changes", std::move(changes));
   doc.set("dry_run", false);
-  addHeld(doc, threeWay);
+  addHeld(doc, threeWay, "line");
   return emit(*ctx.out, asJSON, listing.text() + held + sprintf("\nApplied %d metafield(s).\n", queue.size()), doc);
 }
 
