@@ -185,8 +185,9 @@ Status ExportOutput::end(bool asJSON, std::string_view failure, std::string_view
   const std::string record = exportRecordPath(resolvePath(*ctx_, path_));
   // The record of an earlier export goes first: it must never be taken for this one's.
   if (keepsRecord_ && ::unlink(record.c_str()) != 0 && errno != ENOENT) {
-    return fail(errorf("could not remove the old export record %s: %w", termSafe(exportRecordPath(path_)),
-                       pathError("remove", record, errno)));
+    const std::string shown = exportRecordPath(path_);
+    return fail(errorf("could not remove the old export record %s: %w", termSafe(shown),
+                       pathError("remove", shown, errno)));
   }
   if (auto st = finish(); !st) return fail(errorf(failure, path_, st.error()));
   if (keepsRecord_ && record_) {

@@ -5,6 +5,8 @@ sent, an edit on both sides is a conflict that sends nothing, --force takes the 
 value, a second import sends nothing, and a file without its record imports as before."""
 import json
 import os
+import pty
+import subprocess
 
 from exchange import ExchangeTest, record, writes
 
@@ -175,6 +177,22 @@ class ExportRecordTest(ExchangeTest):
                     self.assertNotIn("Kept", r.out)
                     # The colleague's cell is written back, with the merchant's.
                     self.assertEqual(len(writes(self.emu)), 2, writes(self.emu))
+
+    def test_a_terminal_is_told_when_the_record_is_missing(self):
+        k = KINDS[0]
+        self.start(k, k["mine"])
+        os.remove(self.w.path(".p.csv.tamborel-base"))
+        main, sub = pty.openpty()
+        try:
+            p = subprocess.run([os.environ["TAMBOREL_BIN"], "products", "import", "--dry-run", "p.csv"],
+                               cwd=self.w.cwd, env=self.w.env, stdout=subprocess.PIPE, stderr=sub, timeout=60)
+            os.close(sub)
+            err = os.read(main, 4096).decode()
+        finally:
+            os.close(main)
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(err, "note: p.csv has no export record beside it, so edits made in the store since the "
+                              "export cannot be told apart from the file's\r\n")
 
     def test_a_damaged_record_stops_the_import(self):
         k = KINDS[0]
