@@ -232,7 +232,7 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     t->tooLarge = true;
     return 0;  // aborts the transfer with CURLE_WRITE_ERROR
   }
-  // Past the room made (no length announced, or more bytes than announced): the usual
+  // Past the room made (no length was announced, or more came than was): the usual
   // doubling, up to the cap.
   if (body.size() + len > body.capacity()) {
     makeRoom(body, std::min(MaxResponseBody, std::max(body.size() + len, 2 * body.capacity())));
