@@ -88,6 +88,6 @@ cpu = usage.ru_utime + usage.ru_stime
 print(f"forwards           {stats['requests']} (exit status {os.waitstatus_to_exitcode(status)})")
 print(f"wall               {wall:.2f} s for all forwards ({wall / total * 1000:.2f} ms each, paced by 20 ms polls)")
 print(f"listen CPU         {cpu * 1000:.0f} ms (user {usage.ru_utime * 1000:.0f}, sys {usage.ru_stime * 1000:.0f})")
-print(f"CPU per forward    {cpu / total * 1000:.3f} ms   (goal: under 0.5 ms)")
+print(f"CPU per forward    {cpu / total * 1000:.3f} ms   (goal: under 0.3 ms)")
 print(f"connections        {stats['connections']}   (goal: 1)")
 PY

@@ -120,16 +120,17 @@ Status Client::decodeData(const http::Response& resp, const Decode& decode) {
 }
 
 Client::Outcome Client::attempt(const CancelContext& ctx, std::string_view method, std::string_view path,
-                                std::string_view contentType, std::optional<std::string_view> body,
-                                std::string_view idempotencyKey, const Handler& handler) {
+                                std::string_view contentType, const Body& body, std::string_view idempotencyKey,
+                                const Handler& handler) {
   http::Request req;
   req.method = std::string(method);
   req.url = base + std::string(path);
   req.timeout = timeout;
-  if (body) req.body = std::string(*body);
+  if (body.bytes) req.body = std::string(*body.bytes);
+  req.pieces.assign(body.pieces.begin(), body.pieces.end());
   if (!token.empty()) req.headers.set("Authorization", "Bearer " + token);
   req.headers.set("Accept", "application/json");
-  if (body) req.headers.set("Content-Type", std::string(contentType));
+  if (body.present()) req.headers.set("Content-Type", std::string(contentType));
   if (!idempotencyKey.empty()) req.headers.set("Idempotency-Key", std::string(idempotencyKey));
   if (!http::validateRequest(req)) return {true, Error(sprintf("build request for %s %s", method, path))};
 
@@ -140,16 +141,16 @@ Client::Outcome Client::attempt(const CancelContext& ctx, std::string_view metho
     // A machine without the HTTP library: no attempt can succeed, and the reason is
     // worth more to the user than "could not reach the api".
     if (e.is(http::ErrNoLibrary)) return {true, errorf("%s %s: %w", method, path, e)};
-    // A body over the cap would come back as large on every attempt.
-    if (e.is(http::ErrResponseTooLarge)) return {true, errorf("%s %s: %w", method, path, e)};
+    // A body over the cap would come back as large on every attempt, and a file of the
+    // request that changed would not be the file that was meant.
+    if (e.is(http::ErrResponseTooLarge) || e.is(http::ErrBodyFile)) return {true, errorf("%s %s: %w", method, path, e)};
     return {false, Error(sprintf("%s %s: could not reach the api", method, path))};
   }
   return handler(*resp);
 }
 
 Status Client::sendTyped(const CancelContext& ctx, std::string_view method, std::string_view path,
-                         std::string_view contentType, std::optional<std::string_view> body,
-                         const Handler& handler) {
+                         std::string_view contentType, const Body& body, const Handler& handler) {
   // A delay that a response asked for never carries over to the next request.
   struct ClearDelay {
     Duration& d;

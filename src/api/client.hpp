@@ -52,6 +52,22 @@ struct RawResponse {
   std::string body;
 };
 
+// What a request sends: nothing, bytes in memory, or pieces (bytes, and open files
+// read as they are sent, so that a large file is never held in memory; see
+// http::BodyPiece). Whatever it refers to must outlive the request.
+struct Body {
+  std::optional<std::string_view> bytes;
+  std::span<const http::BodyPiece> pieces;
+
+  Body() = default;
+  Body(std::nullopt_t) {}
+  Body(std::optional<std::string_view> b) : bytes(b) {}
+  Body(std::string_view b) : bytes(b) {}
+  Body(const std::string& b) : bytes(std::string_view(b)) {}
+  Body(std::span<const http::BodyPiece> p) : pieces(p) {}
+  bool present() const { return bytes.has_value() || !pieces.empty(); }
+};
+
 // The `data` of a success, decoded into the caller's place; false when it does not fit.
 // The body is parsed with keepRaw, so every value's raw() holds its text as sent.
 using Decode = std::function<bool(const json::Value& data)>;
@@ -134,9 +150,10 @@ class Client {
   }
 
   // doJSON with a body already encoded in `contentType` (a multipart form, say): the
-  // body goes out unchanged on every attempt, under one idempotency key.
+  // body goes out unchanged on every attempt (pieces read again from their start),
+  // under one idempotency key.
   Status sendBody(const CancelContext& ctx, std::string_view method, std::string_view path,
-                  std::string_view contentType, std::string_view body, const Decode& decode);
+                  std::string_view contentType, const Body& body, const Decode& decode);
 
   // The success `data` as a JSON value.
   Result<json::Value> doJSON(const CancelContext& ctx, std::string_view method, std::string_view path,
@@ -147,12 +164,11 @@ class Client {
               const json::Value* in, const Handler& handler);
   // The retry loop: up to three attempts of one request with its body and content type.
   Status sendTyped(const CancelContext& ctx, std::string_view method, std::string_view path,
-                   std::string_view contentType, std::optional<std::string_view> body,
-                   const Handler& handler);
+                   std::string_view contentType, const Body& body, const Handler& handler);
   // One exchange, its response passed to `handler`.
   Outcome attempt(const CancelContext& ctx, std::string_view method, std::string_view path,
-                  std::string_view contentType, std::optional<std::string_view> body,
-                  std::string_view idempotencyKey, const Handler& handler);
+                  std::string_view contentType, const Body& body, std::string_view idempotencyKey,
+                  const Handler& handler);
 
   // Any request, for the passthrough: the status, headers and body of every response
   // that is not retried (4xx included). 429 and 5xx are retried and, when they persist,

@@ -3,7 +3,7 @@
 namespace tb::api {
 
 Status Client::sendBody(const CancelContext& ctx, std::string_view method, std::string_view path,
-                        std::string_view contentType, std::string_view body, const Decode& decode) {
+                        std::string_view contentType, const Body& body, const Decode& decode) {
   std::string m(method), p(path);
   Handler handler = [this, &m, &p, &decode](const http::Response& resp) -> Outcome {
     if (resp.status < 400) {

@@ -13,20 +13,32 @@ namespace {
 
 constexpr std::string_view kMediaFiles = "/api/v1/media-files";
 
-// A fresh boundary that does not occur in `content`, with the body written around it;
-// a failure of the random source is an error.
-Result<std::string> writeBody(const Client& c, std::string& out, std::string_view filename,
-                              std::string_view content) {
-  const multipart::FilePart part{"file", filename, contentTypeFor(filename)};
-  // A random boundary of 60 hex digits practically never occurs in a file; a few
-  // tries settle the case where it does.
-  for (int tries = 0; tries < 4; tries++) {
-    std::array<uint8_t, multipart::kBoundaryBytes> bytes{};
-    if (!c.random || !c.random(bytes)) return fail("the random source failed");
-    std::string boundary = hexEncode(std::span<const uint8_t>(bytes));
-    if (multipart::writeFilePart(out, boundary, part, content)) return boundary;
-  }
-  return fail("no boundary could be found that the file does not contain");
+// A fresh random boundary of 60 hex digits; a failure of the random source is an error.
+Result<std::string> newBoundary(const Client& c) {
+  std::array<uint8_t, multipart::kBoundaryBytes> bytes{};
+  if (!c.random || !c.random(bytes)) return fail("the random source failed");
+  return hexEncode(std::span<const uint8_t>(bytes));
+}
+
+// Sends `content` as the one part of a form, between the part's head and the closing
+// delimiter, each attempt reading it afresh.
+Result<MediaFile> sendForm(Client& c, const CancelContext& ctx, std::string_view filename, http::BodyPiece content,
+                           std::string_view boundary) {
+  const std::string head = multipart::partHead(boundary, {"file", filename, contentTypeFor(filename)});
+  const std::string tail = multipart::closing(boundary);
+  const http::BodyPiece pieces[] = {{.bytes = head}, std::move(content), {.bytes = tail}};
+  MediaFile out;
+  auto st = c.sendBody(ctx, "POST", kMediaFiles, "multipart/form-data; boundary=" + std::string(boundary),
+                       std::span<const http::BodyPiece>(pieces),
+                       [&out](const json::Value& data) { return fromJSON(data, out); });
+  if (!st) return fail(st.error());
+  return out;
+}
+
+Status checkCeiling(std::string_view filename, int64_t size) {
+  if (size <= kUploadCeiling) return {};
+  return fail(errorf("%s is %s, over the %s upload ceiling: %w", filename, HumanBytes(size), HumanBytes(kUploadCeiling),
+                     ErrTooLarge));
 }
 
 }  // namespace
@@ -60,26 +72,28 @@ bool fromJSON(const json::Value& v, MediaFile& out) {
          readMember(v, "kind", out.Kind) && readTimeMember(v, "created_at", out.CreatedAt);
 }
 
-Result<MediaFile> UploadMedia(Client& c, const CancelContext& ctx, std::string_view filename,
-                              std::string_view content, std::string& scratch) {
-  const int64_t size = static_cast<int64_t>(content.size());
-  if (size > kUploadCeiling) {
-    return fail(errorf("%s is %s, over the %s upload ceiling: %w", filename, HumanBytes(size),
-                       HumanBytes(kUploadCeiling), ErrTooLarge));
-  }
-  auto boundary = writeBody(c, scratch, filename, content);
+Result<MediaFile> UploadMedia(Client& c, const CancelContext& ctx, std::string_view filename, int fd, int64_t size,
+                              std::string_view shown) {
+  if (Status st = checkCeiling(filename, size); !st) return fail(st.error());
+  // 240 random bits: the delimiter turns up inside a file of a megabyte with a chance
+  // below 2^-220, so the file is not read beforehand to look for it.
+  auto boundary = newBoundary(c);
   if (!boundary) return fail(errorf("could not build the upload for %s: %w", filename, boundary.error()));
-  MediaFile out;
-  auto st = c.sendBody(ctx, "POST", kMediaFiles, "multipart/form-data; boundary=" + *boundary, scratch,
-                       [&out](const json::Value& data) { return fromJSON(data, out); });
-  if (!st) return fail(st.error());
-  return out;
+  return sendForm(c, ctx, filename, http::BodyPiece{.fd = fd, .size = size, .name = std::string(shown)}, *boundary);
 }
 
 Result<MediaFile> UploadMedia(Client& c, const CancelContext& ctx, std::string_view filename,
                               std::string_view content) {
-  std::string scratch;
-  return UploadMedia(c, ctx, filename, content, scratch);
+  if (Status st = checkCeiling(filename, int64_t(content.size())); !st) return fail(st.error());
+  // Bytes at hand are searched, and a boundary they contain is never used.
+  for (int tries = 0; tries < 4; tries++) {
+    auto boundary = newBoundary(c);
+    if (!boundary) return fail(errorf("could not build the upload for %s: %w", filename, boundary.error()));
+    if (content.find("--" + *boundary) != std::string_view::npos) continue;
+    return sendForm(c, ctx, filename, http::BodyPiece{.bytes = content}, *boundary);
+  }
+  return fail(errorf("could not build the upload for %s: %w", filename,
+                     Error("no boundary could be found that the file does not contain")));
 }
 
 }  // namespace tb::api

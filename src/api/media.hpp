@@ -35,13 +35,15 @@ struct MediaFile {
 };
 bool fromJSON(const json::Value& v, MediaFile& out);
 
-// POST /api/v1/media-files with `content` as the one part "file" named `filename`. A
-// content over the ceiling fails before anything is sent (ErrTooLarge). Every attempt
-// sends the same body under the same idempotency key; 402 is ErrStorageFull and 413
-// ErrTooLarge. `scratch` holds the body while it is sent: pass the same string for
-// every file of a batch and the memory is allocated once.
-Result<MediaFile> UploadMedia(Client& c, const CancelContext& ctx, std::string_view filename,
-                              std::string_view content, std::string& scratch);
+// POST /api/v1/media-files with the first `size` bytes of the open file `fd` as the one
+// part "file" named `filename`, streamed from the file on every attempt. A size over
+// the ceiling fails before anything is sent (ErrTooLarge); a file that turns out not to
+// hold `size` bytes while it is sent fails with http::ErrBodyFile naming it as `shown`,
+// and is not sent again. Every attempt sends the same body under the same idempotency
+// key; 402 is ErrStorageFull and 413 ErrTooLarge.
+Result<MediaFile> UploadMedia(Client& c, const CancelContext& ctx, std::string_view filename, int fd, int64_t size,
+                              std::string_view shown);
+// The same with the file's bytes in memory.
 Result<MediaFile> UploadMedia(Client& c, const CancelContext& ctx, std::string_view filename,
                               std::string_view content);
 

@@ -92,6 +92,8 @@ class FileReader {
   // of anything but a regular file may fail for want of data: ask `regular` first.
   int open(const std::string& path, bool wait = true);
   bool isOpen() const { return fd_ >= 0; }
+  // The open descriptor (-1 when nothing is open), still owned by this object.
+  int fd() const { return fd_; }
   void close();
   // Whether what is open is a regular file; its size, so learnt, sizes the read.
   bool regular();

@@ -145,14 +145,15 @@ Status runUpload(Context& ctx, const cli::Command& cmd, const cli::Args& args) {
   json::Value uploaded = json::Value::array();
   int64_t done = 0;
   const int64_t total = static_cast<int64_t>(fits.size());
-  // One buffer for the file and one for the request body serve the whole batch.
-  std::string bytes, body;
   for (const uploadFile& f : fits) {
-    if (Status st = readFileInto(resolvePath(ctx, f.Path), bytes); !st) {
-      return fail(errorf("cannot read %s: %w", f.Path, st.error()));
-    }
+    // The file is streamed into the request from disk, never held in memory; its size
+    // is taken again from the open file, which the upload then holds it to.
+    FileReader file;
+    const std::string at = resolvePath(ctx, f.Path);
+    if (int err = file.open(at, false); err != 0) return fail(errorf("cannot read %s: %w", f.Path, pathError("open", at, err)));
+    if (!file.regular()) return fail(errorf("cannot read %s: %w", f.Path, notRegularError(at)));
     const std::string name = baseName(f.Path);
-    auto media = api::UploadMedia(*client, ctx.cancel, name, bytes, body);
+    auto media = api::UploadMedia(*client, ctx.cancel, name, file.fd(), file.size(), f.Path);
     if (!media) {
       if (media.error().is(ErrStorageFull)) {
         return fail(errorf("%w; %d of %d uploaded before stopping", media.error(), done, total));

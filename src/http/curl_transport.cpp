@@ -9,9 +9,13 @@
 #define CURL_NO_OLDIES 1
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -43,6 +47,8 @@ struct CurlLib {
 };
 
 constexpr const char* LibraryName = "libcurl.so.4";
+// The size of libcurl's buffer for a streamed body: the larger, the fewer reads.
+constexpr long kUploadBuffer = 512L << 10;
 
 Error noLibrary(std::string_view why) {
   return Error(tb::sprintf("could not load %s, the HTTPS library tamborel needs for network commands (%s); "
@@ -147,6 +153,21 @@ std::string_view trimSpace(std::string_view s) {
   return s;
 }
 
+// Room for `n` bytes in `body`. A large body is backed by huge pages where the system
+// offers them on request: the first touch of each page is a fault, and a 100 MB body
+// in 4 KiB pages spends more time in those faults than in everything else it costs.
+// The advice reserves nothing: pages still come only as bytes arrive.
+void makeRoom(std::string& body, size_t n) {
+  body.reserve(n);
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kPage = 4096;
+  if (body.capacity() < (size_t(4) << 20)) return;
+  const auto from = (reinterpret_cast<uintptr_t>(body.data()) + kPage - 1) & ~(kPage - 1);
+  const auto to = (reinterpret_cast<uintptr_t>(body.data()) + body.capacity()) & ~(kPage - 1);
+  (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // advice only
+#endif
+}
+
 // What the callbacks of one transfer fill in.
 struct Transfer {
   Response* resp;
@@ -154,7 +175,19 @@ struct Transfer {
   bool tooLarge = false;
   std::optional<size_t> limit;  // the request's bodyLimit
   bool cutShort = false;        // the body reached `limit`; the rest was not read
+  bool head = false;            // a HEAD request: an announced length has no body behind it
 };
+
+// An announced Content-Length: its digits, saturating; nothing when it is not a number.
+std::optional<uint64_t> announcedLength(std::string_view v) {
+  if (v.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char ch : v) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    n = n > (UINT64_MAX - 9) / 10 ? UINT64_MAX : n * 10 + uint64_t(ch - '0');
+  }
+  return n;
+}
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -167,14 +200,20 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   } else if (size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
     t->fields.emplace_back(std::string(line.substr(0, colon)), std::string(trimSpace(line.substr(colon + 1))));
     // A body of announced length is read into room made for it at once, rather than
-    // growing (and for a moment existing twice) as it arrives.
-    if (canonicalHeaderKey(t->fields.back().first) == "Content-Length") {
-      const std::string& v = t->fields.back().second;
-      size_t n = 0;
-      bool digits = !v.empty() && v.size() <= 12;
-      for (char ch : v) digits = digits && ch >= '0' && ch <= '9';
-      if (digits) n = static_cast<size_t>(std::stoull(v));
-      if (digits && n <= MaxResponseBody) t->resp->body.reserve(n);
+    // growing (and for a moment existing twice) as it arrives. The room is never more
+    // than the body may grow to, whatever the server claims; a claim past the cap ends
+    // the exchange here, before any of that body is read.
+    if (!t->head && canonicalHeaderKey(t->fields.back().first) == "Content-Length") {
+      if (auto len = announcedLength(t->fields.back().second)) {
+        if (t->limit) {
+          makeRoom(t->resp->body, size_t(std::min<uint64_t>(*len, *t->limit)));
+        } else if (*len > MaxResponseBody) {
+          t->tooLarge = true;
+          return 0;  // aborts the transfer with CURLE_WRITE_ERROR
+        } else {
+          makeRoom(t->resp->body, size_t(*len));
+        }
+      }
     }
   }
   return size * n;
@@ -182,18 +221,100 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  std::string& body = t->resp->body;
   size_t len = size * n;
-  if (t->limit && t->resp->body.size() + len >= *t->limit) {
-    t->resp->body.append(data, *t->limit - t->resp->body.size());
+  if (t->limit && body.size() + len >= *t->limit) {
+    body.append(data, *t->limit - body.size());
     t->cutShort = true;
     return 0;  // ends the transfer; the exchange still counts as answered
   }
-  if (t->resp->body.size() + len > MaxResponseBody) {
+  if (body.size() + len > MaxResponseBody) {
     t->tooLarge = true;
     return 0;  // aborts the transfer with CURLE_WRITE_ERROR
   }
-  t->resp->body.append(data, len);
+  // Past the room made (no length was announced, or more came than was): the usual
+  // doubling, up to the cap.
+  if (body.size() + len > body.capacity()) {
+    makeRoom(body, std::min(MaxResponseBody, std::max(body.size() + len, 2 * body.capacity())));
+  }
+  body.append(data, len);
   return len;
+}
+
+// The request body as libcurl reads it: the pieces one after another, files read
+// straight into libcurl's buffer. Rewound to any offset when libcurl sends again (on a
+// kept-alive connection that turned out closed, say).
+struct Upload {
+  const std::vector<BodyPiece>* pieces;
+  size_t piece = 0;    // the piece being sent
+  int64_t offset = 0;  // how much of it is sent
+  std::optional<Error> failure;
+};
+
+size_t onRead(char* buf, size_t size, size_t n, void* user) {
+  auto* u = static_cast<Upload*>(user);
+  const size_t room = size * n;
+  size_t filled = 0;
+  while (filled < room && u->piece < u->pieces->size()) {
+    const BodyPiece& p = (*u->pieces)[u->piece];
+    const int64_t total = p.fd >= 0 ? p.size : int64_t(p.bytes.size());
+    if (u->offset < total) {
+      const size_t want = size_t(std::min<int64_t>(int64_t(room - filled), total - u->offset));
+      if (p.fd < 0) {
+        std::memcpy(buf + filled, p.bytes.data() + u->offset, want);
+        filled += want;
+        u->offset += int64_t(want);
+      } else {
+        ssize_t got = ::pread(p.fd, buf + filled, want, off_t(u->offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+          u->failure = Error(got == 0 ? sprintf("%s shrank while it was being sent (it had %d bytes when the upload "
+                                                "began, and ends after %d)",
+                                                p.name, p.size, u->offset)
+                                      : sprintf("could not read %s: %s", p.name, std::strerror(errno)),
+                             {ErrBodyFile});
+          return CURL_READFUNC_ABORT;
+        }
+        filled += size_t(got);
+        u->offset += got;
+      }
+    }
+    if (u->offset < total) continue;
+    // A file must end where it was measured. This is asked before its last bytes go to
+    // libcurl, which reads no further once the announced length is out: a file that
+    // grew must fail the request while the body is still incomplete.
+    if (p.fd >= 0) {
+      char extra;
+      ssize_t got;
+      do got = ::pread(p.fd, &extra, 1, off_t(total));
+      while (got < 0 && errno == EINTR);
+      if (got != 0) {
+        u->failure = Error(got > 0 ? sprintf("%s grew while it was being sent (it had %d bytes when the upload began)",
+                                             p.name, p.size)
+                                   : sprintf("could not read %s: %s", p.name, std::strerror(errno)),
+                           {ErrBodyFile});
+        return CURL_READFUNC_ABORT;
+      }
+    }
+    u->piece++;
+    u->offset = 0;
+  }
+  return filled;
+}
+
+int onSeek(void* user, curl_off_t offset, int origin) {
+  auto* u = static_cast<Upload*>(user);
+  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  u->piece = 0;
+  u->offset = 0;
+  for (const BodyPiece& p : *u->pieces) {
+    const int64_t total = p.fd >= 0 ? p.size : int64_t(p.bytes.size());
+    if (offset < total) break;
+    offset -= total;
+    u->piece++;
+  }
+  u->offset = offset;
+  return CURL_SEEKFUNC_OK;
 }
 
 class CurlTransport final : public Transport {
@@ -228,7 +349,8 @@ class CurlTransport final : public Transport {
     c.easy_reset(easy_);
     char errbuf[CURL_ERROR_SIZE] = {0};
     Response resp;
-    Transfer t{&resp, {}, false, req.bodyLimit, false};
+    Transfer t{&resp, {}, false, req.bodyLimit, false, req.method == "HEAD"};
+    Upload upload{&req.pieces, 0, 0, std::nullopt};
     std::string url = escapeURL(req.url);
 
     CURL* e = easy_;
@@ -257,7 +379,18 @@ class CurlTransport final : public Transport {
     static const std::string empty;
     const std::string* body = req.body ? &*req.body : nullptr;
     if (body == nullptr && (m == "POST" || m == "PUT" || m == "PATCH")) body = &empty;
-    if (body != nullptr) {
+    if (!req.pieces.empty()) {
+      curl_off_t total = 0;
+      for (const BodyPiece& p : req.pieces) total += p.fd >= 0 ? p.size : curl_off_t(p.bytes.size());
+      c.easy_setopt(e, CURLOPT_POST, 1L);
+      c.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, total);
+      c.easy_setopt(e, CURLOPT_READFUNCTION, &onRead);
+      c.easy_setopt(e, CURLOPT_READDATA, &upload);
+      c.easy_setopt(e, CURLOPT_SEEKFUNCTION, &onSeek);
+      c.easy_setopt(e, CURLOPT_SEEKDATA, &upload);
+      c.easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBuffer);
+      if (m != "POST") c.easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    } else if (body != nullptr) {
       c.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
       c.easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
       if (m != "POST") c.easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
@@ -328,6 +461,7 @@ class CurlTransport final : public Transport {
     }
 
     if (result != CURLE_OK && !(t.cutShort && result == CURLE_WRITE_ERROR)) {
+      if (upload.failure) return fail(*upload.failure);
       if (t.tooLarge) {
         return fail(exchangeError(req, tb::sprintf("the response body is larger than %d MiB", MaxResponseBody >> 20),
                                   &ErrResponseTooLarge));

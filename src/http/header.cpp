@@ -1,4 +1,7 @@
 // Header fields and the checks made before a request is sent.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "http/transport.hpp"
@@ -8,6 +11,7 @@ namespace tb::http {
 const Error ErrBadRequest("the request cannot be sent as it stands");
 const Error ErrNoLibrary("the HTTP library is not available");
 const Error ErrResponseTooLarge("the response is too large");
+const Error ErrBodyFile("a file of the request body could not be sent as it was announced");
 
 namespace {
 
@@ -67,6 +71,27 @@ Status validateRequest(const Request& req) {
     }
   }
   return {};
+}
+
+Result<std::string> bodyBytes(const Request& req) {
+  if (req.pieces.empty()) return req.body.value_or(std::string());
+  std::string out;
+  for (const BodyPiece& p : req.pieces) {
+    if (p.fd < 0) {
+      out += p.bytes;
+      continue;
+    }
+    const size_t start = out.size();
+    out.resize(start + static_cast<size_t>(p.size));
+    size_t got = 0;
+    while (got < static_cast<size_t>(p.size)) {
+      ssize_t n = ::pread(p.fd, out.data() + start + got, static_cast<size_t>(p.size) - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return fail(Error(sprintf("could not read %s", p.name), {ErrBodyFile}));
+      got += static_cast<size_t>(n);
+    }
+  }
+  return out;
 }
 
 }  // namespace tb::http

@@ -48,11 +48,26 @@ inline constexpr Duration DefaultTimeout = std::chrono::seconds(30);
 // filling the memory.
 inline constexpr size_t MaxResponseBody = size_t(256) << 20;
 
+// A piece of a request body: the bytes `bytes` (which must outlive the exchange), or,
+// when `fd` is open, the first `size` bytes of that file, read as they are sent. The
+// file must hold exactly `size` bytes from the start of the exchange to its end: one
+// that turns out shorter or longer ends the exchange with ErrBodyFile rather than send
+// a body other than the one announced. `name` names the file in that error.
+struct BodyPiece {
+  std::string_view bytes;
+  int fd = -1;
+  int64_t size = 0;
+  std::string name;
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
   Header headers;
   std::optional<std::string> body;
+  // When not empty, the body is these pieces in order (and `body` is unset): streamed,
+  // never gathered in memory, and read again from the first piece by every exchange.
+  std::vector<BodyPiece> pieces;
   // The limit on the whole exchange, reading the response body included.
   Duration timeout = DefaultTimeout;
   // When set, at most this many bytes of the response body are read and kept; the
@@ -74,9 +89,16 @@ extern const Error ErrNoLibrary;
 // The response body passed MaxResponseBody, so the exchange was abandoned; sending the
 // request again would fetch the same body.
 extern const Error ErrResponseTooLarge;
+// A file of the request body could not be read, or did not hold the size announced for
+// it; sending the request again would not send the body that was meant.
+extern const Error ErrBodyFile;
 
 // Checks what a transport checks before sending; the error wraps ErrBadRequest.
 Status validateRequest(const Request& req);
+
+// The whole body the request sends: `body`, or its pieces gathered (files read from
+// their start). For tests and fakes that look at what a request carries.
+Result<std::string> bodyBytes(const Request& req);
 
 class Transport {
  public:

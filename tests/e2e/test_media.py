@@ -155,6 +155,24 @@ class MediaTest(EmulatorTest):
             {"id": "med_1", "path": "retry.webp", "size_bytes": 5000,
              "url": "https://cdn.tamborel.test/media-tests.tamborel.shop/med_1/retry.webp"}])
 
+    def test_the_form_on_the_wire_is_exact_and_a_retry_resends_the_whole_file(self):
+        # Text, so that the request log shows the body byte for byte; larger than one
+        # read of the file, and with lines that look like delimiters.
+        data = ("".join(f"line {i} --\r\n--{i:060x}\r\n" for i in range(12000))).encode()
+        self.file("big.svg", data)
+        self.emu.faults("POST", UPLOAD, [{"status": 503}])
+        r = self.w.run("media", "upload", "big.svg")
+        self.assertRun(r, 0, err="")
+        first, second = self.uploads()
+        boundary = re.match(r"multipart/form-data; boundary=([0-9a-f]{60})$", first["headers"]["Content-Type"]).group(1)
+        form = (f'--{boundary}\r\nContent-Disposition: form-data; name="file"; filename="big.svg"\r\n'
+                f'Content-Type: image/svg+xml\r\n\r\n{data.decode()}\r\n--{boundary}--\r\n')
+        self.assertEqual(first["body"], form)
+        self.assertEqual(second["body"], form)
+        self.assertEqual(second["headers"]["Idempotency-Key"], first["headers"]["Idempotency-Key"])
+        [stored] = self.stored()
+        self.assertEqual(stored["sha256"], hashlib.sha256(data).hexdigest())
+
     def test_a_batch_uses_one_connection(self):
         for i in range(6):
             self.file(f"many/{i}.gif", 3000)

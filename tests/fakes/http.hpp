@@ -57,6 +57,13 @@ class FakeTransport : public http::Transport {
 
   Result<http::Response> roundTrip(const http::Request& req, const CancelContext& ctx) override {
     requests.push_back(req);
+    // A streamed body is recorded as the bytes it sends, read now while its files are open.
+    if (!req.pieces.empty()) {
+      auto bytes = http::bodyBytes(req);
+      if (!bytes) return fail(bytes.error());
+      requests.back().body = std::move(*bytes);
+      requests.back().pieces.clear();
+    }
     if (script_.empty()) return fail(sprintf("fake transport: nothing scripted for %s %s", req.method, req.url));
     Step step = std::move(script_.front());
     script_.pop_front();

@@ -1,11 +1,14 @@
 // The store activity records and the media upload: money and byte texts, the filter
 // queries, and an upload that is refused before sending or retried with the same body.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "api/activity.hpp"
 #include "api/errors.hpp"
 #include "api/media.hpp"
 #include "fakes/http.hpp"
+#include "fakes/tempdir.hpp"
 
 namespace tb {
 namespace {
@@ -89,6 +92,54 @@ TEST(Media, RetriesSendTheSameBodyUnderOneKey) {
     EXPECT_EQ(again.headers.get("Idempotency-Key"), first.headers.get("Idempotency-Key"));
     EXPECT_EQ(again.headers.get("Content-Type"), first.headers.get("Content-Type"));
   }
+}
+
+TEST(Media, AFileIsStreamedAsTheFormItWasAlwaysSentAs) {
+  // The whole body, boundary and all, from a fixed random source: the bytes on the wire
+  // for a file on disk are those for the same bytes in memory, on every attempt.
+  const std::string content = std::string("\0\r\n--not-the-boundary\r\n", 25) + std::string(70000, 'p');
+  const std::string boundary(60, 'a');  // hex of 0xaa bytes
+  const std::string form = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"q\\\"x.png\"\r\n"
+                           "Content-Type: image/png\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
+  const std::string created = R"({"data":{"id":"m1","url":"u","filename":"x","size_bytes":3,"kind":"image",)"
+                              R"("created_at":"2025-01-02T03:04:05Z"}})";
+  fakes::TempDir tmp;
+  tmp.write("x.png", content);
+  const int fd = ::open(tmp.path("x.png").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  fakes::FakeTransport http;
+  http.respond(503).failWith().respond(201, created).respond(201, created);
+  api::Client c("https://api.test", "tok", http);
+  c.sleep = [](const CancelContext&, Duration) { return true; };
+  c.random = [](std::span<uint8_t> b) {
+    std::fill(b.begin(), b.end(), uint8_t(0xaa));
+    return true;
+  };
+  auto r = api::UploadMedia(c, CancelContext::background(), "q\"x.png", fd, int64_t(content.size()), "dir/q\"x.png");
+  ::close(fd);
+  ASSERT_TRUE(r) << r.error().message();
+  auto inMemory = api::UploadMedia(c, CancelContext::background(), "q\"x.png", content);
+  ASSERT_TRUE(inMemory) << inMemory.error().message();
+  ASSERT_EQ(http.requests.size(), 4u);
+  for (const http::Request& sent : http.requests) {
+    EXPECT_TRUE(sent.body == form) << sent.body.value_or("(none)").size();
+    EXPECT_EQ(sent.headers.get("Content-Type"), "multipart/form-data; boundary=" + boundary);
+  }
+  EXPECT_EQ(http.requests[0].headers.get("Idempotency-Key"), http.requests[2].headers.get("Idempotency-Key"));
+}
+
+TEST(Media, AFileThatChangedIsNotSentAgain) {
+  fakes::FakeTransport http;
+  http.then([](const http::Request&, const CancelContext&) -> Result<http::Response> {
+    return fail(Error("photo.jpg shrank while it was being sent", {http::ErrBodyFile}));
+  });
+  api::Client c("https://api.test", "tok", http);
+  c.sleep = [](const CancelContext&, Duration) { return true; };
+  auto r = api::UploadMedia(c, CancelContext::background(), "photo.jpg", "abc");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(http::ErrBodyFile));
+  EXPECT_EQ(r.error().message(), "POST /api/v1/media-files: photo.jpg shrank while it was being sent");
+  EXPECT_EQ(http.requests.size(), 1u);
 }
 
 TEST(Media, StatusesMapToTheUploadSentinels) {

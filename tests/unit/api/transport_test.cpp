@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <atomic>
 #include <chrono>
@@ -238,6 +241,118 @@ TEST_F(TransportTest, ABodyLimitKeepsThatMuchAndAnswersAnyway) {
   }
   // A body read whole leaves the connection for the next request; one cut short does not.
   EXPECT_EQ(srv.connections(), 2);
+}
+
+TEST_F(TransportTest, AnnouncedLengthsNeitherDecideTheBodyNorTheMemory) {
+  const std::string big(6 << 20, 'b');  // past the size at which room is made in huge pages
+  struct Case {
+    const char* path;
+    std::string reply;
+    std::optional<size_t> limit;
+    std::optional<std::string> body;  // nothing: the exchange fails
+    const Error* sentinel = nullptr;
+  } cases[] = {
+      // Read exactly as announced, in one piece of room.
+      {"/exact", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big, {}, big},
+      // Bytes past the announced length are not part of the body.
+      {"/more", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello, and more", {}, "hello"},
+      // Fewer bytes than announced: a broken answer, not a short body.
+      {"/fewer", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nshort", {}, {}},
+      // No length announced: the body grows as it comes, past any room made.
+      {"/unannounced", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big, {}, big},
+      {"/chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", {}, "abcde"},
+      // A claim past every limit: with a limit the claim is not believed (nor allocated),
+      // without one the exchange ends at the head instead of reading toward the cap.
+      {"/huge-limited", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\nConnection: close\r\n\r\n" +
+                            std::string(5000, 'h'), 4096, std::string(4096, 'h')},
+      {"/huge", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(MaxResponseBody + 1) + "\r\n\r\nh", {}, {},
+       &ErrResponseTooLarge},
+  };
+  for (const Case& tc : cases) {
+    ScriptedServer srv([&](const std::string&) { return Reply{tc.reply, true}; });
+    Request req;
+    req.url = srv.url(tc.path);
+    req.bodyLimit = tc.limit;
+    auto r = t->roundTrip(req, ctx);
+    if (!tc.body) {
+      ASSERT_FALSE(r) << tc.path;
+      if (tc.sentinel != nullptr) {
+        EXPECT_TRUE(r.error().is(*tc.sentinel)) << tc.path << ": " << r.error().message();
+      }
+      continue;
+    }
+    ASSERT_TRUE(r) << tc.path << ": " << r.error().message();
+    EXPECT_TRUE(r->body == *tc.body) << tc.path << ": " << r->body.size() << " bytes";
+  }
+}
+
+// A file of the given bytes, open for reading, removed when the test ends.
+class TempFile {
+ public:
+  explicit TempFile(std::string_view bytes) {
+    char name[] = "/tmp/tb-transport-XXXXXX";
+    fd_ = mkstemp(name);
+    path_ = name;
+    (void)!write(fd_, bytes.data(), bytes.size());
+  }
+  ~TempFile() {
+    close(fd_);
+    unlink(path_.c_str());
+  }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+TEST_F(TransportTest, AStreamedBodyIsSentWholeByEveryExchange) {
+  ScriptedServer srv([](const std::string&) { return ok(); });
+  std::string content;
+  for (int i = 0; i < 200000; i++) content += static_cast<char>(i * 7 % 251);
+  TempFile file(content);
+  Request req;
+  req.method = "PUT";
+  req.url = srv.url("/upload");
+  req.pieces = {{.bytes = "head\r\n"}, {.fd = file.fd(), .size = int64_t(content.size()), .name = "photo.jpg"},
+                {.bytes = "\r\ntail"}};
+  const std::string body = "head\r\n" + content + "\r\ntail";
+  EXPECT_EQ(bodyBytes(req).value_or(""), body);
+  for (int i = 0; i < 2; i++) {
+    auto r = t->roundTrip(req, ctx);
+    ASSERT_TRUE(r) << r.error().message();
+  }
+  auto sent = srv.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  for (const std::string& one : sent) {
+    EXPECT_TRUE(one.starts_with("PUT /upload HTTP/1.1\r\n"));
+    EXPECT_NE(one.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
+    EXPECT_TRUE(one.ends_with("\r\n\r\n" + body)) << one.size();
+  }
+}
+
+TEST_F(TransportTest, AFileThatChangesSizeIsNeverSentWhole) {
+  ScriptedServer srv([](const std::string&) { return ok(); });
+  const std::string content(300000, 'x');
+  TempFile file(content);
+  // The size the body was announced with, against the file's real size.
+  const struct {
+    int64_t announced;
+    const char* says;
+  } cases[] = {{100000, "photo.jpg grew while it was being sent"}, {400000, "photo.jpg shrank while it was being sent"}};
+  for (const auto& tc : cases) {
+    Request req;
+    req.method = "POST";
+    req.url = srv.url("/upload");
+    req.pieces = {{.bytes = "head"}, {.fd = file.fd(), .size = tc.announced, .name = "photo.jpg"}, {.bytes = "tail"}};
+    auto r = t->roundTrip(req, ctx);
+    ASSERT_FALSE(r) << tc.announced;
+    EXPECT_TRUE(r.error().is(ErrBodyFile)) << r.error().message();
+    EXPECT_TRUE(r.error().message().starts_with(tc.says)) << r.error().message();
+  }
+  // The server never saw a whole request: nothing it could take for the upload.
+  EXPECT_TRUE(srv.requests().empty());
 }
 
 TEST_F(TransportTest, LoopbackRequestsBypassTheProxy) {
