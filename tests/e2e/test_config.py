@@ -135,10 +135,10 @@ exit {exit_code}
         before = '{"store": "old.tamborel.shop"}'
         self.w.write(".tamborel.json", before)
         cases = [
-            (["--set", "token=x"], 2, 'tamborel: unknown setting "token"; valid settings are store and api: usage\n'),
+            (["--set", "token=x"], 2, 'tamborel: unknown setting "token"; valid settings are store, api and concurrency: usage\n'),
             (["--set", "store=new", "--set", "store"], 2, 'tamborel: --set "store" is not key=value: usage\n'),
             (["--set", "=x"], 2, 'tamborel: --set "=x" is not key=value: usage\n'),
-            (["--unset", "key"], 2, 'tamborel: unknown setting "key"; valid settings are store and api: usage\n'),
+            (["--unset", "key"], 2, 'tamborel: unknown setting "key"; valid settings are store, api and concurrency: usage\n'),
             (["--profile", "", "--set", "store=x"], 2, "tamborel: a profile name is required: usage\n"),
             (["extra"], 1, None),
         ]

@@ -11,6 +11,7 @@
 #include "catalogue/snapshot.hpp"
 #include "cmd/products/products.hpp"
 #include "cmdutil/catalogue_io.hpp"
+#include "cmdutil/inflight.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
 
@@ -81,16 +82,35 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
       return e.VariantID.empty() ? sentProducts.contains(e.ProductID) : sentVariants.contains(e.VariantID);
     }, std::move(failure));
   };
-  for (const auto& [id, c] : productOrder) {
-    if (auto st = api::UpdateProduct(client, ctx.cancel, id, *c); !st)
-      return stopped(errorf("updating product %s: %w", id, st.error()));
-    sentProducts.insert(id);
-  }
-  for (const auto& [id, c] : variantOrder) {
-    if (auto st = api::UpdateVariant(client, ctx.cancel, variantProduct[id], id, *c); !st)
-      return stopped(errorf("updating variant %s: %w", id, st.error()));
-    sentVariants.insert(id);
-  }
+  // The products go several at a time, then the variants.
+  const std::vector<std::pair<std::string_view, const api::Changes*>> products(productOrder.begin(), productOrder.end());
+  Status sent = sendEachItem(
+      *client.pacer, products.size(),
+      [&](size_t i) -> Status {
+        const auto& [id, c] = products[i];
+        if (auto st = api::UpdateProduct(client, ctx.cancel, id, *c); !st)
+          return fail(errorf("updating product %s: %w", id, st.error()));
+        return {};
+      },
+      [&](size_t i) -> Status {
+        sentProducts.insert(products[i].first);
+        return {};
+      });
+  if (!sent) return stopped(sent.error());
+  const std::vector<std::pair<std::string_view, const api::Changes*>> variants(variantOrder.begin(), variantOrder.end());
+  sent = sendEachItem(
+      *client.pacer, variants.size(),
+      [&](size_t i) -> Status {
+        const auto& [id, c] = variants[i];
+        if (auto st = api::UpdateVariant(client, ctx.cancel, variantProduct.at(id), id, *c); !st)
+          return fail(errorf("updating variant %s: %w", id, st.error()));
+        return {};
+      },
+      [&](size_t i) -> Status {
+        sentVariants.insert(variants[i].first);
+        return {};
+      });
+  if (!sent) return stopped(sent.error());
   return emit(*ctx.out, asJSON,
               listing.text() + sprintf("\nApplied %d field(s) across %d product(s) and %d variant(s).\n", edits.size(),
                                 productOrder.size(), variantOrder.size()),
