@@ -3,11 +3,15 @@
 side by side in one run with `curl --parallel --parallel-max 16` sending the same
 requests:
 
-  theme push       1,000 templates (list, 1,000 PUTs, the builder document)
+  theme push       1,000 templates (the paged list, 1,000 PUTs, the builder document; the
+                   list's pages follow their cursors one after the other, for curl too,
+                   and the writes start once the list is read, as the push must)
   theme publish    1,000 templates (1,000 GETs and the document; then 1,000 POSTs and
                    the document's publish; curl runs the two phases one after the other,
                    as the publish must)
   products import  10,000 changed variants (list, 10,000 PATCHes)
+  cancel           Ctrl-C during a push of 1,000 whose saves the store holds for 3 s:
+                   the time from SIGINT to the end of the process, with 16 in flight
 
   bench/inflight.py --tb BIN --emu BIN --proxy latency_proxy.py [--delays 25,5] [--runs 3]
                     [--concurrency 16] [--only push,publish,import]
@@ -23,11 +27,13 @@ import csv
 import json
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import urllib.request
 import uuid
 
@@ -69,6 +75,18 @@ def products_csv(products, path):
             for v in p["variants"]:
                 w.writerow([p["id"], p["handle"], p["title"], p["status"], "", v["id"], v["title"], "",
                             v["price_minor"] + 1, "EUR", "", "", ""])
+
+
+def list_pages(url, path):
+    """The paths of every page of a list, following the cursors, as the tool reads them."""
+    paths, next_path = [], path
+    while True:
+        paths.append(next_path)
+        req = urllib.request.Request(url + next_path, headers={"Authorization": "Bearer " + KEY})
+        page = json.load(urllib.request.urlopen(req)).get("page") or {}
+        if not page.get("has_more"):
+            return paths
+        next_path = path + ("&" if "?" in path else "?") + "after=" + urllib.parse.quote(page["next_cursor"], safe="")
 
 
 def curl_batch(path, requests):
@@ -120,29 +138,52 @@ def main():
     draft = json.load(open(os.path.join(pristine, "online-store.json")))
     tp = "/api/v1/storefront-templates/"
     batches = {
-        "push": [[("GET", "/api/v1/storefront-templates", None)]
-                 + [("PUT", tp + n, {"draft_markup": markup[n], "expected_updated_at": state["templates"][n]})
+        "push": [(False, [("GET", p, None) for p in list_pages(url, "/api/v1/storefront-templates")]),
+                 (True, [("PUT", tp + n, {"draft_markup": markup[n], "expected_updated_at": state["templates"][n]})
                     for n in names]
                  + [("PUT", "/api/v1/online-store/draft",
-                     {"draft": draft, "expected_updated_at": store_version, "schema_version": 1})]],
-        "publish": [[("GET", tp + n, None) for n in names] + [("GET", "/api/v1/online-store", None)],
-                    [("POST", tp + n + "/publish", {"expected_updated_at": state["templates"][n]}) for n in names]
-                    + [("POST", "/api/v1/online-store/publish", {"expected_updated_at": store_version})]],
-        "import": [[("GET", "/api/v1/products?limit=100", None)]
-                   + [("PATCH", f"/api/v1/products/{p['id']}/variants/{v['id']}", {"price_minor": v["price_minor"] + 1})
-                      for p in products for v in p["variants"]]],
+                     {"draft": draft, "expected_updated_at": store_version, "schema_version": 1})])],
+        "publish": [(True, [("GET", tp + n, None) for n in names] + [("GET", "/api/v1/online-store", None)]),
+                    (True, [("POST", tp + n + "/publish", {"expected_updated_at": state["templates"][n]})
+                            for n in names]
+                     + [("POST", "/api/v1/online-store/publish", {"expected_updated_at": store_version})])],
+        "import": [(True, [("GET", "/api/v1/products?limit=100", None)]
+                    + [("PATCH", f"/api/v1/products/{p['id']}/variants/{v['id']}",
+                        {"price_minor": v["price_minor"] + 1}) for p in products for v in p["variants"]])],
     }
     kinds = a.only.split(",")
     results = []
     try:
         for delay in [float(d) for d in a.delays.split(",")]:
             proxy = subprocess.Popen([sys.executable, a.proxy, "--listen", "127.0.0.1:0", "--upstream",
-                                      url.split("//")[1], "--delay-ms", str(delay)], stdout=subprocess.PIPE)
+                                      url.split("//")[1], "--delay-ms", str(delay)], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
             port = int(proxy.stdout.readline().split()[1])
             purl = f"http://127.0.0.1:{port}"
             penv = dict(env, TAMBOREL_API=purl)
             for r in range(a.runs):
+                if "cancel" in kinds:
+                    control(url, "POST", "reset")
+                    d = os.path.join(work, "run")
+                    shutil.rmtree(d, ignore_errors=True)
+                    shutil.copytree(pristine, d)
+                    for n in names:
+                        control(url, "POST", "faults", {"method": "PUT", "path": tp + n, "responses": [{"delay_ms": 3000}]})
+                    control(url, "DELETE", "requests")
+                    p = subprocess.Popen([a.tb, "theme", "push", "--path", d], env=penv, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+                    while sum(q["method"] == "PUT" for q in control(url, "GET", "requests")["data"]) < 16:
+                        time.sleep(0.02)
+                    t0 = time.monotonic()
+                    p.send_signal(signal.SIGINT)
+                    p.wait()
+                    row = {"delay_ms": delay, "kind": "cancel", "who": "tamborel", "run": r,
+                           "wall_s": round(time.monotonic() - t0, 4), "ok": p.returncode == 1}
+                    results.append(row)
+                    print(json.dumps(row), flush=True)
                 for kind in kinds:
+                    if kind == "cancel":
+                        continue
                     for who in ("tamborel", "curl"):
                         control(url, "POST", "reset")
                         d = os.path.join(work, "run")
@@ -155,13 +196,14 @@ def main():
                                                 "--json"]}[kind]]
                         else:
                             cmds = []
-                            for i, batch in enumerate(batches[kind]):
+                            for i, (parallel, batch) in enumerate(batches[kind]):
                                 cfg = os.path.join(work, f"{kind}-{i}.cfg")
                                 curl_batch(cfg + ".tmpl", batch)
                                 with open(cfg, "w") as f:
                                     f.write(open(cfg + ".tmpl").read().replace("{BASE}", purl))
-                                cmds.append(["curl", "-s", "--parallel", "--parallel-immediate", "--parallel-max", "16",
-                                             "-K", cfg])
+                                # A paged list is read one page after another, over one connection.
+                                par = ["--parallel", "--parallel-immediate", "--parallel-max", "16"] if parallel else []
+                                cmds.append(["curl", "-s", *par, "-K", cfg])
                         control(url, "DELETE", "requests")
                         t0 = time.monotonic()
                         ok = True
@@ -187,7 +229,13 @@ def main():
     print("\n| command | round trip | tamborel (s) | curl --parallel-max 16 (s) | ratio |")
     print("|---|---|---|---|---|")
     for delay in sorted({r["delay_ms"] for r in results}, reverse=True):
+        cancels = [r["wall_s"] for r in results if r["delay_ms"] == delay and r["kind"] == "cancel"]
+        if cancels:
+            print(f"| Ctrl-C during theme push, SIGINT to exit | {2 * delay:.0f} ms |"
+                  f" {statistics.median(cancels) * 1000:.1f} ms | | |")
         for kind in kinds:
+            if kind == "cancel":
+                continue
             med = {}
             for who in ("tamborel", "curl"):
                 rows = [r["wall_s"] for r in results if r["delay_ms"] == delay and r["kind"] == kind and r["who"] == who]

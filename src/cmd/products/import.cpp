@@ -83,34 +83,30 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
     }, std::move(failure));
   };
   // The products go several at a time, then the variants.
-  const std::vector<std::pair<std::string_view, const api::Changes*>> products(productOrder.begin(), productOrder.end());
-  Status sent = sendEachItem(
-      *client.pacer, products.size(),
-      [&](size_t i) -> Status {
-        const auto& [id, c] = products[i];
-        if (auto st = api::UpdateProduct(client, ctx.cancel, id, *c); !st)
-          return fail(errorf("updating product %s: %w", id, st.error()));
-        return {};
-      },
-      [&](size_t i) -> Status {
-        sentProducts.insert(products[i].first);
-        return {};
-      });
-  if (!sent) return stopped(sent.error());
-  const std::vector<std::pair<std::string_view, const api::Changes*>> variants(variantOrder.begin(), variantOrder.end());
-  sent = sendEachItem(
-      *client.pacer, variants.size(),
-      [&](size_t i) -> Status {
-        const auto& [id, c] = variants[i];
-        if (auto st = api::UpdateVariant(client, ctx.cancel, variantProduct.at(id), id, *c); !st)
-          return fail(errorf("updating variant %s: %w", id, st.error()));
-        return {};
-      },
-      [&](size_t i) -> Status {
-        sentVariants.insert(variants[i].first);
-        return {};
-      });
-  if (!sent) return stopped(sent.error());
+  using Pending = std::vector<std::pair<std::string_view, const api::Changes*>>;
+  auto sendAll = [&](const Pending& items, std::set<std::string_view>& sent, const auto& update) {
+    return sendEachItem(
+        *client.pacer, items.size(), [&](size_t i) { return update(items[i].first, *items[i].second); },
+        [&](size_t i) -> Status {
+          sent.insert(items[i].first);
+          return {};
+        });
+  };
+  Status st = sendAll(Pending(productOrder.begin(), productOrder.end()), sentProducts,
+                      [&](std::string_view id, const api::Changes& c) -> Status {
+                        if (auto done = api::UpdateProduct(client, ctx.cancel, id, c); !done)
+                          return fail(errorf("updating product %s: %w", id, done.error()));
+                        return {};
+                      });
+  if (st) {
+    st = sendAll(Pending(variantOrder.begin(), variantOrder.end()), sentVariants,
+                 [&](std::string_view id, const api::Changes& c) -> Status {
+                   if (auto done = api::UpdateVariant(client, ctx.cancel, variantProduct.at(id), id, c); !done)
+                     return fail(errorf("updating variant %s: %w", id, done.error()));
+                   return {};
+                 });
+  }
+  if (!st) return stopped(st.error());
   return emit(*ctx.out, asJSON,
               listing.text() + sprintf("\nApplied %d field(s) across %d product(s) and %d variant(s).\n", edits.size(),
                                 productOrder.size(), variantOrder.size()),
