@@ -201,5 +201,61 @@ class InFlightTest(EmulatorTest):
         self.assertEqual(puts(), 16)
 
 
+CATALOGUE = {
+    "store": {"domain": "inflight.tamborel.shop"}, "keys": [{"token": KEY, "name": "t"}],
+    "catalogue": {
+        "products": [{"id": f"prod_{p}", "handle": f"p-{p}", "title": f"Product {p}", "status": "active",
+                      "description": "", "variants": [{"id": f"var_{p}_{v}", "title": f"V{v}", "price_minor": 100 + v,
+                                                       "currency_code": "EUR"} for v in range(8)]}
+                     for p in range(6)],
+        "redirects": [{"id": f"red_{i}", "from_path": f"/old/{i}", "to_path": "/", "status_code": 301}
+                      for i in range(0, 40, 2)],
+    },
+}
+PRODUCTS_CSV = "product_id,variant_id,title,price_minor\n" + "".join(
+    f"prod_{p},var_{p}_{v},{'Renamed ' + str(p) if p % 2 else 'Product ' + str(p)},{200 + v}\n"
+    for p in range(6) for v in range(8))
+REDIRECTS_CSV = "from_path,to_path,status_code\n" + "".join(f"/old/{i},/new/{i},301\n" for i in range(40))
+PAGES = {f"content/pages/p{i:02}.md": f"---\nslug: p{i:02}\ntitle: Page {i}\n---\nText {i}.\n" for i in range(30)}
+
+
+class SameAsOneAtATimeTest(EmulatorTest):
+    """The other commands that write many items: the same output, and the same writes
+    received, with several in flight as with one at a time."""
+    SEED = CATALOGUE
+
+    def setUp(self):
+        super().setUp()
+        self.w.env.update({"TAMBOREL_API": self.emu.url, "TAMBOREL_STORE": "inflight.tamborel.shop",
+                           "TAMBOREL_TOKEN": KEY})
+
+    def run_with(self, files, args, concurrency):
+        self.emu.reset()
+        for rel, text in files.items():
+            self.w.write(rel, text)
+        r = self.w.run(*args, env={"TAMBOREL_CONCURRENCY": concurrency})
+        writes = [(q["method"], q["path"], q["body"]) for q in self.emu.requests() if q["method"] != "GET"]
+        return r, writes
+
+    def test_imports_and_content_push(self):
+        cases = [
+            ("products import", {"p.csv": PRODUCTS_CSV}, ["products", "import", "p.csv"]),
+            ("redirects import", {"r.csv": REDIRECTS_CSV}, ["redirects", "import", "r.csv"]),
+            ("content push", PAGES, ["content", "push"]),
+        ]
+        for name, files, args in cases:
+            with self.subTest(name):
+                one, sequential = self.run_with(files, args, "1")
+                self.assertRun(one)
+                many, parallel = self.run_with(files, args, "16")
+                self.assertRun(many, out=one.out, err=one.err)
+                self.assertEqual(collections.Counter(parallel), collections.Counter(sequential))
+                self.assertGreater(len(parallel), 20)
+                if name == "products import":
+                    # Every product before any variant.
+                    kinds = ["variant" if "/variants/" in p else "product" for _, p, _ in parallel]
+                    self.assertEqual(kinds, sorted(kinds, key=lambda k: k == "variant"))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -20,6 +20,9 @@ class MediaTest(EmulatorTest):
     def setUp(self):
         super().setUp()
         self.w.point_at(self.emu, key=KEY)
+        # One write at a time, so that the request log is in sending order; the same
+        # commands with several in flight are checked in test_inflight.py.
+        self.w.env["TAMBOREL_CONCURRENCY"] = "1"
 
     def file(self, rel, size_or_bytes):
         data = size_or_bytes if isinstance(size_or_bytes, bytes) else os.urandom(size_or_bytes)
