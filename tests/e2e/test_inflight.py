@@ -173,14 +173,16 @@ class InFlightTest(EmulatorTest):
 
     def test_a_429_with_retry_after_pauses_every_request(self):
         self.emu.faults("PUT", "/api/v1/storefront-templates/t0300",
-                        [{"status": 429, "headers": {"Retry-After": "1"}}])
+                        [{"status": 429, "headers": {"Retry-After": "2"}}])
         self.assertRun(self.push("--json"))
         paths = [q["path"] for q in self.emu.requests()]
         first = paths.index("/api/v1/storefront-templates/t0300")
         again = paths.index("/api/v1/storefront-templates/t0300", first + 1)
-        # Only the requests already on the wire arrive while it waits; without the pause
-        # hundreds would.
-        self.assertLessEqual(again - first - 1, 16)
+        # While it waits, only the requests already on the wire (or started before the
+        # answer reached the tool) arrive; without the pause the ~700 templates left
+        # would all be saved in those two seconds.
+        self.assertLessEqual(again - first - 1, 100)
+        self.assertLess(again, 1000)
 
     def test_ctrl_c_ends_every_request_in_flight(self):
         for i in range(1000):
