@@ -48,15 +48,42 @@ Client::Client(std::string base, std::string token, http::Transport& transport)
       sleep([](const CancelContext& ctx, Duration d) { return ctx.sleepFor(d); }),
       random(secureRandom) {}
 
+size_t Pacer::inFlight() const {
+  std::lock_guard lock(mu_);
+  return inFlight_;
+}
+
+Pacer::Hold::Hold(Pacer& p) : p_(p) {
+  std::lock_guard lock(p_.mu_);
+  p_.holds_++;
+  p_.inFlight_ = p_.inFlight_ > 1 ? p_.inFlight_ / 2 : 1;
+}
+
+Pacer::Hold::~Hold() {
+  {
+    std::lock_guard lock(p_.mu_);
+    p_.holds_--;
+  }
+  p_.cv_.notify_all();
+}
+
+void Pacer::waitOpen(const CancelContext& ctx) const {
+  std::unique_lock lock(mu_);
+  // The context is looked at between short waits: a cancellation ends the wait promptly
+  // without a callback into this object.
+  while (holds_ > 0 && !ctx.done()) cv_.wait_for(lock, std::chrono::milliseconds(10));
+}
+
 Duration Client::defaultBackoff(int attempt) { return std::chrono::milliseconds(400) * attempt; }
 
-Duration Client::nextDelay(int attempt) {
-  if (pendingDelay > Duration::zero()) {
-    Duration d = pendingDelay;
-    pendingDelay = Duration::zero();
-    return d;
-  }
+Duration Client::nextDelay(int attempt, Duration asked) const {
+  if (asked > Duration::zero()) return asked;
   return backoff ? backoff(attempt) : defaultBackoff(attempt);
+}
+
+Client::Outcome Client::retryLater(const http::Response& resp, Error err) {
+  return {false, std::move(err), retryAfter(resp, Duration::zero()),
+          resp.status == 429 || resp.headers.has("Retry-After")};
 }
 
 bool Client::retryable(int status) { return status == 429 || status >= 500; }
@@ -151,12 +178,9 @@ Client::Outcome Client::attempt(const CancelContext& ctx, std::string_view metho
 
 Status Client::sendTyped(const CancelContext& ctx, std::string_view method, std::string_view path,
                          std::string_view contentType, const Body& body, const Handler& handler) {
-  // A delay that a response asked for never carries over to the next request.
-  struct ClearDelay {
-    Duration& d;
-    ~ClearDelay() { d = Duration::zero(); }
-  } clear{pendingDelay};
-
+  // The delay a response asks for belongs to this request alone and never carries over
+  // to the next one; the hold it puts on the command's other requests lasts as long as
+  // this request waits.
   std::string key;
   if (method != "GET" && method != "HEAD") key = newIdempotencyKey();
   std::optional<Error> last;
@@ -164,6 +188,7 @@ Status Client::sendTyped(const CancelContext& ctx, std::string_view method, std:
     if (n > 1) {
       if (auto e = ctx.err()) return fail(errorf("%s %s: %w", method, path, *e));
     }
+    if (pacer) pacer->waitOpen(ctx);
     Outcome out = attempt(ctx, method, path, contentType, body, key, handler);
     if (out.finished) {
       if (out.err) return fail(*out.err);
@@ -171,7 +196,9 @@ Status Client::sendTyped(const CancelContext& ctx, std::string_view method, std:
     }
     last = out.err;
     if (n < MaxAttempts) {
-      Duration d = nextDelay(n);
+      Duration d = nextDelay(n, out.delay);
+      std::optional<Pacer::Hold> hold;
+      if (out.slowDown && pacer) hold.emplace(*pacer);
       bool waited = sleep ? sleep(ctx, d) : ctx.sleepFor(d);
       if (!waited || ctx.done()) {
         Error e = ctx.err().value_or(ErrCanceled);
@@ -231,7 +258,7 @@ Status Client::doPages(const CancelContext& ctx, std::string_view path, const De
 Status Client::doEnvelope(const CancelContext& ctx, std::string_view method, std::string_view path,
                           const json::Value* in, const Decode& onEnvelope) {
   std::string m(method), p(path);
-  Handler handler = [this, &m, &p, &onEnvelope](const http::Response& resp) -> Outcome {
+  Handler handler = [&m, &p, &onEnvelope](const http::Response& resp) -> Outcome {
     if (resp.status < 400) {
       if (!onEnvelope) return {};
       switch (readEnvelope(resp.body, onEnvelope)) {
@@ -240,10 +267,7 @@ Status Client::doEnvelope(const CancelContext& ctx, std::string_view method, std
         case DataResult::Ok: return {};
       }
     }
-    if (retryable(resp.status)) {
-      pendingDelay = retryAfter(resp, Duration::zero());
-      return {false, errorFor(m, p, resp)};
-    }
+    if (retryable(resp.status)) return retryLater(resp, errorFor(m, p, resp));
     return {true, errorFor(m, p, resp)};
   };
   return send(ctx, method, path, in, handler);
@@ -264,11 +288,8 @@ Result<RawResponse> Client::Raw(const CancelContext& ctx, std::string_view metho
                                 std::optional<std::string_view> body) {
   RawResponse raw;
   std::string m(method), p(path);
-  Handler handler = [this, &m, &p, &raw](http::Response& resp) -> Outcome {
-    if (retryable(resp.status)) {
-      pendingDelay = retryAfter(resp, Duration::zero());
-      return {false, Error(sprintf("%s %s: the api returned %d", m, p, resp.status))};
-    }
+  Handler handler = [&m, &p, &raw](http::Response& resp) -> Outcome {
+    if (retryable(resp.status)) return retryLater(resp, Error(sprintf("%s %s: the api returned %d", m, p, resp.status)));
     raw.status = resp.status;
     raw.headers = resp.headers;
     raw.body = std::move(resp.body);  // a large body is not copied

@@ -27,8 +27,11 @@
 // Records decode with fromJSON and encode with toJSON (api/decode.hpp).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,15 +75,51 @@ struct Body {
 // The body is parsed with keepRaw, so every value's raw() holds its text as sent.
 using Decode = std::function<bool(const json::Value& data)>;
 
+// What the requests of one command share when several are in flight: how many may be
+// on the wire at once, and the pause a rate limit asks for. A response that asks to slow
+// down (a 429, or any Retry-After) holds every other request of the command before its
+// next attempt for as long as the request that got it waits, and halves the number in
+// flight for the rest of the run (never below one).
+class Pacer {
+ public:
+  explicit Pacer(size_t inFlight = 1) : inFlight_(inFlight < 1 ? 1 : inFlight) {}
+
+  size_t inFlight() const;
+
+  // Held by the request that was asked to slow down while it waits.
+  class Hold {
+   public:
+    explicit Hold(Pacer& p);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    Pacer& p_;
+  };
+
+  // Returns once no request holds the others back, or when `ctx` is done.
+  void waitOpen(const CancelContext& ctx) const;
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  size_t inFlight_;
+  int holds_ = 0;
+};
+
 class Client {
  public:
   // Whether a request is finished, and how. An unfinished request is tried again.
   struct Outcome {
     bool finished = true;
     std::optional<Error> err;
+    // For an unfinished request: the wait its response asked for with Retry-After (zero:
+    // the backoff decides), and whether it asked every request to slow down.
+    Duration delay{0};
+    bool slowDown = false;
   };
-  // Reads one response; a handler may set pendingDelay, and may take the body away
-  // (the response is dropped after it).
+  // Reads one response, and may take the body away (the response is dropped after it).
   using Handler = std::function<Outcome(http::Response&)>;
   using Backoff = std::function<Duration(int attempt)>;
   // Waits `d` or until `ctx` is done; true when the whole wait elapsed.
@@ -98,8 +137,8 @@ class Client {
   http::Transport* http;
   Duration timeout = http::DefaultTimeout;  // per exchange, reading the response included
   Backoff backoff = defaultBackoff;
-  // The delay a Retry-After asked for, used once by the next wait of the same request.
-  Duration pendingDelay{0};
+  // Shared by every request of the command, and by the copies of this client.
+  std::shared_ptr<Pacer> pacer = std::make_shared<Pacer>();
   // The wait between attempts; the context's sleepFor unless a test replaces it.
   Sleep sleep;
   // The source of idempotency keys; a cryptographically secure one by default.
@@ -190,8 +229,11 @@ class Client {
   // seconds, or negative. Very large values are held to MaxRetryAfter.
   static Duration retryAfter(const http::Response& resp, Duration fallback);
   static constexpr Duration MaxRetryAfter = std::chrono::minutes(5);
-  // pendingDelay once (then cleared), else the backoff for `attempt`.
-  Duration nextDelay(int attempt);
+  // The unfinished outcome of a retryable response: its Retry-After (fallback zero), and
+  // a request to slow down when it is a 429 or names a Retry-After.
+  static Outcome retryLater(const http::Response& resp, Error err);
+  // The wait a response asked for when it is above zero, else the backoff for `attempt`.
+  Duration nextDelay(int attempt, Duration asked) const;
   // 400 ms times the attempt number.
   static Duration defaultBackoff(int attempt);
 

@@ -98,6 +98,10 @@ Status setConfig(Context& ctx, const cli::Command& cmd, const ConfigTarget& targ
   const bool inProfile = cmd.changed("profile");
   const std::string profile = cmd.getString("profile");
   auto apply = [&](std::string_view key, std::string_view value) -> Status {
+    // A number of requests in flight that no command could use is refused before it is saved.
+    if (key == "concurrency" && !value.empty()) {
+      if (auto n = config::concurrencyOf(value, "--set"); !n) return fail(errorf("%w: %w", n.error(), ErrUsage));
+    }
     Status st = inProfile ? c.SetProfile(profile, key, value) : c.Set(key, value);
     if (!st) return fail(errorf("%w: %w", st.error(), ErrUsage));
     return {};

@@ -1,5 +1,5 @@
 // `media upload` (alias group `files`): image files, or every image in a directory,
-// uploaded to the store's media library one at a time. Sizes are checked before the
+// uploaded to the store's media library, several at a time. Sizes are checked before the
 // first upload, so a batch never stops halfway on a file that could never fit.
 #include <dirent.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include "base/files.hpp"
 #include "base/format.hpp"
 #include "cmd/commands.hpp"
+#include "cmdutil/inflight.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/paths.hpp"
 #include "cmdutil/target.hpp"
@@ -145,29 +146,40 @@ Status runUpload(Context& ctx, const cli::Command& cmd, const cli::Args& args) {
   json::Value uploaded = json::Value::array();
   int64_t done = 0;
   const int64_t total = static_cast<int64_t>(fits.size());
-  for (const uploadFile& f : fits) {
-    // The file is streamed into the request from disk, never held in memory; its size
-    // is taken again from the open file, which the upload then holds it to.
-    FileReader file;
-    const std::string at = resolvePath(ctx, f.Path);
-    if (int err = file.open(at, false); err != 0) return fail(errorf("cannot read %s: %w", f.Path, pathError("open", at, err)));
-    if (!file.regular()) return fail(errorf("cannot read %s: %w", f.Path, notRegularError(at)));
-    const std::string name = baseName(f.Path);
-    auto media = api::UploadMedia(*client, ctx.cancel, name, file.fd(), file.size(), f.Path);
-    if (!media) {
-      if (media.error().is(ErrStorageFull)) {
-        return fail(errorf("%w; %d of %d uploaded before stopping", media.error(), done, total));
-      }
-      return fail(errorf("uploading %s: %w", f.Path, media.error()));
+  // Several files go at a time; the lines come out in path order.
+  Status sent = sendEach<api::MediaFile>(
+      *client, fits.size(),
+      [&](size_t i) -> Result<api::MediaFile> {
+        const uploadFile& f = fits[i];
+        // The file is streamed into the request from disk, never held in memory; its
+        // size is taken again from the open file, which the upload then holds it to.
+        FileReader file;
+        const std::string at = resolvePath(ctx, f.Path);
+        if (int err = file.open(at, false); err != 0) {
+          return fail(errorf("cannot read %s: %w", f.Path, pathError("open", at, err)));
+        }
+        if (!file.regular()) return fail(errorf("cannot read %s: %w", f.Path, notRegularError(at)));
+        auto media = api::UploadMedia(*client, ctx.cancel, baseName(f.Path), file.fd(), file.size(), f.Path);
+        if (!media && !media.error().is(ErrStorageFull)) return fail(errorf("uploading %s: %w", f.Path, media.error()));
+        return media;
+      },
+      [&](size_t i, api::MediaFile& media) -> Status {
+        const uploadFile& f = fits[i];
+        done++;
+        if (!asJSON) out << sprintf("uploaded %s  %s\n", termSafe(baseName(f.Path)), termSafe(media.URL)) << std::flush;
+        json::Value item = json::Value::object();
+        item.set("id", media.ID);
+        item.set("path", f.Path);
+        item.set("size_bytes", media.SizeBytes);
+        item.set("url", media.URL);
+        uploaded.push(std::move(item));
+        return {};
+      });
+  if (!sent) {
+    if (sent.error().is(ErrStorageFull)) {
+      return fail(errorf("%w; %d of %d uploaded before stopping", sent.error(), done, total));
     }
-    done++;
-    if (!asJSON) out << sprintf("uploaded %s  %s\n", termSafe(name), termSafe(media->URL)) << std::flush;
-    json::Value item = json::Value::object();
-    item.set("id", media->ID);
-    item.set("path", f.Path);
-    item.set("size_bytes", media->SizeBytes);
-    item.set("url", media->URL);
-    uploaded.push(std::move(item));
+    return sent;
   }
 
   std::string human = sprintf("\nUploaded %d file(s).\n", done);

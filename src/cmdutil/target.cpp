@@ -130,6 +130,18 @@ Result<Target> resolveTargetExplained(const cli::Command& cmd, const Context& ct
   });
 
   Target target = explainTarget(flags, env, profile, name, inProject, *project, global);
+  const config::Explained e = config::Explain(flags, env, profile, *project, global);
+  if (e.concurrencyFrom != config::OriginUnset) {
+    std::string where = e.concurrencyFrom == config::OriginEnvironment ? config::ConcurrencyVariable
+                        : e.concurrencyFrom == config::OriginProfile   ? sprintf("profile %q", name)
+                        : e.concurrencyFrom == config::OriginProjectFile ? config::ProjectFile
+                                                                         : "the global config";
+    auto n = config::concurrencyOf(e.merged.Concurrency, where);
+    if (!n) return fail(errorf("%w: %w", n.error(), ErrUsage));
+    target.concurrency = *n;
+  } else {
+    target.concurrency = DefaultConcurrency;
+  }
   if (target.store.empty()) {
     return fail(errorf("no store set; pass --store, set %s, or put one in %s: %w", StoreVariable,
                        config::ProjectFile, ErrUsage));
@@ -157,6 +169,7 @@ Result<api::Client> keyedClient(const Context& ctx, const Target& t, KeySource s
   if (!ctx.http) return fail("this context has no HTTP transport");
   api::Client client(t.apiBase, std::move(*k), ctx.http());
   if (ctx.random) client.random = ctx.random;
+  client.pacer = std::make_shared<api::Pacer>(static_cast<size_t>(t.concurrency));
   return client;
 }
 

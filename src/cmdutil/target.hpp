@@ -32,6 +32,9 @@ struct Target {
   // of its profiles). A base that only the project file (or a profile defined there)
   // names is not: that file travels with a repository.
   bool apiNamedByUser = false;
+  // Requests kept in flight by the commands that write many items (the concurrency
+  // setting, DefaultConcurrency when no layer gives it).
+  int concurrency = 1;
 };
 
 // Merges the five layers as resolveTarget does, without failing on a missing store.
@@ -60,7 +63,8 @@ std::optional<KeyRefusal> keyDestinationRefusal(const Target& t, KeySource sourc
 // Carried by the error that clientFor returns for a refusal ("detail; fix").
 extern const Error ErrKeyNotSent;
 
-// resolveTarget with the origins and the key rule's facts.
+// resolveTarget with the origins and the key rule's facts. A concurrency setting that is
+// not a whole number from 1 to 64 is a usage error naming the layer that holds it.
 Result<Target> resolveTargetExplained(const cli::Command& cmd, const Context& ctx);
 
 // The resolved store and API base (no profiles). Fails when the project file cannot be

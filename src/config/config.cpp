@@ -12,7 +12,7 @@ namespace tb::config {
 namespace {
 
 Error unknownSetting(std::string_view key) {
-  return errorf("unknown setting %q; valid settings are store and api", key);
+  return errorf("unknown setting %q; valid settings are store, api and concurrency", key);
 }
 
 // The field of `key`, or null for a key that is not a setting.
@@ -20,6 +20,7 @@ template <class R>
 std::string* field(R& r, std::string_view key) {
   if (key == "store") return &r.Store;
   if (key == "api") return &r.APIBase;
+  if (key == "concurrency") return &r.Concurrency;
   return nullptr;
 }
 
@@ -32,19 +33,33 @@ bool readString(const json::Value& obj, std::string_view key, std::string& out) 
   return true;
 }
 
+// The concurrency setting: written as a string or as a number, kept as its text.
+bool readSetting(const json::Value& obj, std::string_view key, std::string& out) {
+  const json::Value* v = obj.find(key);
+  if (v != nullptr && v->isNumber()) {
+    out = json::write(*v);
+    return true;
+  }
+  return readString(obj, key, out);
+}
+
 // Decodes as Go's encoding/json does into the record: unknown keys ignored, null
 // leaves a field empty, a value of the wrong type is a failure.
 bool decode(const json::Value& doc, Config& c) {
   if (doc.isNull()) return true;
   if (!doc.isObject()) return false;
-  if (!readString(doc, "store", c.Store) || !readString(doc, "api", c.APIBase)) return false;
+  if (!readString(doc, "store", c.Store) || !readString(doc, "api", c.APIBase) ||
+      !readSetting(doc, "concurrency", c.Concurrency)) {
+    return false;
+  }
   const json::Value* profiles = doc.find("profiles");
   if (!profiles || profiles->isNull()) return true;
   if (!profiles->isObject()) return false;
   for (const auto& [name, v] : profiles->members()) {
     Profile p;
     if (!v.isNull()) {
-      if (!v.isObject() || !readString(v, "store", p.Store) || !readString(v, "api", p.APIBase)) {
+      if (!v.isObject() || !readString(v, "store", p.Store) || !readString(v, "api", p.APIBase) ||
+          !readSetting(v, "concurrency", p.Concurrency)) {
         return false;
       }
     }
@@ -79,7 +94,7 @@ std::optional<Config> Config::Profile(std::string_view name) const {
   if (name.empty()) return Config{};
   auto it = Profiles.find(std::string(name));
   if (it == Profiles.end()) return std::nullopt;
-  return Config{it->second.Store, it->second.APIBase, {}};
+  return Config{it->second.Store, it->second.APIBase, {}, it->second.Concurrency};
 }
 
 std::vector<std::string> Config::ProfileNames() const {
@@ -137,6 +152,7 @@ Config FromEnv(const EnvLookup& getenv) {
   if (getenv) {
     c.Store = getenv("TAMBOREL_STORE").value_or("");
     c.APIBase = getenv("TAMBOREL_API").value_or("");
+    c.Concurrency = getenv(ConcurrencyVariable).value_or("");
   }
   return c;
 }
@@ -145,12 +161,14 @@ std::string Encode(const Config& c) {
   json::Value doc = json::Value::object();
   doc.set("store", c.Store);
   doc.set("api", c.APIBase);
+  if (!c.Concurrency.empty()) doc.set("concurrency", c.Concurrency);
   if (!c.Profiles.empty()) {
     json::Value profiles = json::Value::object();
     for (const auto& [name, p] : c.Profiles) {
       json::Value v = json::Value::object();
       if (!p.Store.empty()) v.set("store", p.Store);
       if (!p.APIBase.empty()) v.set("api", p.APIBase);
+      if (!p.Concurrency.empty()) v.set("concurrency", p.Concurrency);
       profiles.members().emplace_back(name, std::move(v));
     }
     doc.set("profiles", std::move(profiles));
@@ -200,7 +218,21 @@ Explained Explain(const Config& flag, const Config& env, const Config& profile,
   };
   pick(&Config::Store, e.merged.Store, e.storeFrom);
   pick(&Config::APIBase, e.merged.APIBase, e.apiFrom);
+  pick(&Config::Concurrency, e.merged.Concurrency, e.concurrencyFrom);
   return e;
+}
+
+Result<int> concurrencyOf(std::string_view value, std::string_view where) {
+  int n = 0;
+  bool ok = !value.empty() && value.size() <= 3;
+  for (char ch : value) {
+    ok = ok && ch >= '0' && ch <= '9';
+    if (ok) n = n * 10 + (ch - '0');
+  }
+  if (!ok || n < 1 || n > MaxConcurrency) {
+    return fail(errorf("concurrency %q (from %s) is not a whole number from 1 to %d", value, where, MaxConcurrency));
+  }
+  return n;
 }
 
 }  // namespace tb::config

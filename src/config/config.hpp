@@ -35,6 +35,7 @@ inline constexpr const char* OriginDefault = "default";
 struct Profile {
   std::string Store;
   std::string APIBase;
+  std::string Concurrency;
   friend bool operator==(const Profile&, const Profile&) = default;
 };
 
@@ -43,8 +44,12 @@ struct Config {
   std::string Store;
   std::string APIBase;
   std::map<std::string, tb::config::Profile> Profiles;  // ascending byte order
+  // How many requests a command that writes many items keeps in flight, as written
+  // (checked by concurrencyOf); empty when the layer does not say.
+  std::string Concurrency;
 
-  // "store" or "api"; any other key: "unknown setting %q; valid settings are store and api".
+  // "store", "api" or "concurrency"; any other key: "unknown setting %q; valid settings
+  // are store, api and concurrency".
   Result<std::string> Get(std::string_view key) const;
   // Sets "store" or "api" at the top level; the empty value removes it.
   Status Set(std::string_view key, std::string_view value);
@@ -80,7 +85,7 @@ struct GlobalFile {
 // GlobalPath, then LoadFile on it.
 GlobalFile LoadGlobal(const UserConfigDirFn& userConfigDir);
 
-// TAMBOREL_STORE and TAMBOREL_API as they stand (not trimmed).
+// TAMBOREL_STORE, TAMBOREL_API and TAMBOREL_CONCURRENCY as they stand (not trimmed).
 using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
 Config FromEnv(const EnvLookup& getenv);
 
@@ -102,7 +107,17 @@ struct Explained {
   Config merged;  // no profiles
   Origin storeFrom;
   Origin apiFrom;
+  Origin concurrencyFrom = OriginUnset;
 };
+
+// The environment variable of the concurrency setting.
+inline constexpr const char* ConcurrencyVariable = "TAMBOREL_CONCURRENCY";
+// The most requests in flight that the setting may ask for.
+inline constexpr int MaxConcurrency = 64;
+// The number a concurrency setting holds: a whole number from 1 to MaxConcurrency.
+// Anything else fails, naming the value and `where` it was found: "concurrency %q (from
+// %s) is not a whole number from 1 to 64".
+Result<int> concurrencyOf(std::string_view value, std::string_view where);
 Explained Explain(const Config& flag, const Config& env, const Config& profile,
                   const Config& project, const Config& global);
 

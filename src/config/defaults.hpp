@@ -7,6 +7,9 @@ namespace tb {
 inline constexpr const char* Version = "0.3.0";
 // The platform's API base URL when no settings layer names one.
 inline constexpr const char* DefaultAPIBase = "https://api.tamborel.com";
+// How many requests a command that writes many items keeps in flight when no settings
+// layer says (the concurrency setting).
+inline constexpr int DefaultConcurrency = 16;
 // The platform's other sites, by role. Each is a base URL without a trailing slash.
 inline constexpr const char* DashboardBase = "https://dashboard.tamborel.com";
 inline constexpr const char* DocsBase = "https://docs.tamborel.com";

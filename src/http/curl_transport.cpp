@@ -1,10 +1,13 @@
 // The transport over libcurl's multi interface. libcurl is opened with dlopen on the
 // first request and every function is looked up with dlsym, so the executable does not
 // link it and offline commands start without loading it (nor the ~30 libraries it
-// brings). One multi handle and one easy handle serve every request of the process, so
-// consecutive requests to one host reuse one connection from the multi handle's cache.
-// The transfer runs in a curl_multi_poll loop that also watches the cancellation
-// context's file descriptor, so a cancellation ends it at once.
+// brings). One multi handle serves every request of the process: consecutive requests to
+// one host reuse a connection from its cache, and requests made at the same time from
+// several threads share one HTTP/2 connection where the server offers it (a few kept-alive
+// HTTP/1.1 connections otherwise). Whichever caller finds nobody driving the multi handle
+// drives it for everyone (curl_multi_perform, then curl_multi_poll) until its own exchange
+// ends, then hands over; the others wait. The poll also watches the cancellation contexts'
+// file descriptors, so a cancellation ends every exchange under it at once.
 #define CURL_DISABLE_TYPECHECK 1
 #define CURL_NO_OLDIES 1
 #include <curl/curl.h>
@@ -17,6 +20,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 #include "base/url.hpp"
@@ -42,6 +47,8 @@ struct CurlLib {
   decltype(&::curl_multi_info_read) multi_info_read;
   decltype(&::curl_multi_cleanup) multi_cleanup;
   decltype(&::curl_multi_strerror) multi_strerror;
+  decltype(&::curl_multi_setopt) multi_setopt;
+  decltype(&::curl_multi_wakeup) multi_wakeup;
   decltype(&::curl_slist_append) slist_append;
   decltype(&::curl_slist_free_all) slist_free_all;
 };
@@ -89,6 +96,8 @@ Result<const CurlLib*> loadOnce() {
   sym(lib.multi_info_read, "curl_multi_info_read");
   sym(lib.multi_cleanup, "curl_multi_cleanup");
   sym(lib.multi_strerror, "curl_multi_strerror");
+  sym(lib.multi_setopt, "curl_multi_setopt");
+  sym(lib.multi_wakeup, "curl_multi_wakeup");
   sym(lib.slist_append, "curl_slist_append");
   sym(lib.slist_free_all, "curl_slist_free_all");
   if (!ok) return fail(noLibrary(tb::sprintf("it has no %s; version 7.68 or later is needed", missing)));
@@ -168,14 +177,24 @@ void makeRoom(std::string& body, size_t n) {
 #endif
 }
 
-// What the callbacks of one transfer fill in.
+// One exchange: what its callbacks fill in, what its easy handle points at, and how it
+// ended. The fields under "set by the driver" change only under the transport's lock.
 struct Transfer {
   Response* resp;
+  std::optional<size_t> limit;  // the request's bodyLimit
   std::vector<std::pair<std::string, std::string>> fields;  // header lines as received
   bool tooLarge = false;
-  std::optional<size_t> limit;  // the request's bodyLimit
   bool cutShort = false;        // the body reached `limit`; the rest was not read
   bool head = false;            // a HEAD request: an announced length has no body behind it
+  CURL* easy = nullptr;
+  std::string url;
+  curl_slist* headers = nullptr;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  const CancelContext* ctx = nullptr;
+  // Set by the driver.
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  std::optional<Error> stopped;  // ended by a cancellation or a failing multi handle
 };
 
 // An announced Content-Length: its digits, saturating; nothing when it is not a number.
@@ -317,17 +336,113 @@ int onSeek(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+// The trust store named by SSL_CERT_FILE and SSL_CERT_DIR, the variables OpenSSL and Go
+// read, replacing the system's for this process; nothing when they are not set.
+struct TrustStore {
+  std::string file;
+  std::string dir;
+};
+const TrustStore& trustStore() {
+  static const TrustStore ts = [] {
+    TrustStore t;
+    if (const char* f = std::getenv("SSL_CERT_FILE"); f != nullptr) t.file = f;
+    if (const char* d = std::getenv("SSL_CERT_DIR"); d != nullptr) t.dir = d;
+    return t;
+  }();
+  return ts;
+}
+
+// Every option of one request's easy handle: the URL, the method and body, the headers,
+// the time limit and the callbacks; a body in pieces is read through `upload`. False when the header list cannot be built.
+bool setUp(const CurlLib& c, const Request& req, Transfer& t, Upload& upload) {
+  CURL* e = t.easy;
+  t.url = escapeURL(req.url);
+  c.easy_setopt(e, CURLOPT_URL, t.url.c_str());
+  c.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+  c.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  c.easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (c.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+    // libcurl before 7.85 knows only the bit mask (option 181).
+    c.easy_setopt(e, static_cast<CURLoption>(CURLOPTTYPE_LONG + 181), long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  }
+  c.easy_setopt(e, CURLOPT_USERAGENT, "tamborel");
+  if (isLoopback(req.url)) c.easy_setopt(e, CURLOPT_PROXY, "");
+  // A request started while another one is still setting up the connection waits to
+  // learn whether it can share it (HTTP/2) instead of opening a connection of its own.
+  c.easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+  if (const TrustStore& ts = trustStore(); !ts.file.empty() || !ts.dir.empty()) {
+    if (!ts.file.empty()) c.easy_setopt(e, CURLOPT_CAINFO, ts.file.c_str());
+    if (!ts.dir.empty()) c.easy_setopt(e, CURLOPT_CAPATH, ts.dir.c_str());
+  }
+  if (req.timeout > Duration::zero()) {
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(req.timeout).count();
+    c.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<int64_t>(ms, 0x7fffffff)));
+  }
+  c.easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
+  c.easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  c.easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
+  c.easy_setopt(e, CURLOPT_WRITEDATA, &t);
+
+  // Method and body. POST, PUT and PATCH without a body still say Content-Length: 0.
+  const std::string& m = req.method;
+  static const std::string empty;
+  const std::string* body = req.body ? &*req.body : nullptr;
+  if (body == nullptr && (m == "POST" || m == "PUT" || m == "PATCH")) body = &empty;
+  if (!req.pieces.empty()) {
+    curl_off_t total = 0;
+    for (const BodyPiece& p : req.pieces) total += p.fd >= 0 ? p.size : curl_off_t(p.bytes.size());
+    c.easy_setopt(e, CURLOPT_POST, 1L);
+    c.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, total);
+    c.easy_setopt(e, CURLOPT_READFUNCTION, &onRead);
+    c.easy_setopt(e, CURLOPT_READDATA, &upload);
+    c.easy_setopt(e, CURLOPT_SEEKFUNCTION, &onSeek);
+    c.easy_setopt(e, CURLOPT_SEEKDATA, &upload);
+    c.easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBuffer);
+    if (m != "POST") c.easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (body != nullptr) {
+    c.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    c.easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
+    if (m != "POST") c.easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (m == "GET") {
+    c.easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (m == "HEAD") {
+    c.easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    c.easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+
+  // Header lines; "Name;" sends an empty value, "Name:" removes one of curl's own.
+  bool ok = true;
+  auto append = [&](const std::string& line) {
+    curl_slist* next = c.slist_append(t.headers, line.c_str());
+    if (next == nullptr) ok = false;
+    else t.headers = next;
+  };
+  for (const auto& [name, values] : req.headers.all()) {
+    for (const std::string& v : values) append(v.empty() ? name + ";" : name + ": " + v);
+  }
+  if (!req.headers.has("Content-Type")) append("Content-Type:");
+  append("Expect:");
+  if (!ok) return false;
+  c.easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+  return true;
+}
+
+// The most connections kept to one host, and so the most HTTP/1.1 requests on the wire
+// at once; over HTTP/2 the requests share one connection.
+constexpr long MaxHostConnections = 64;
+
 class CurlTransport final : public Transport {
  public:
   ~CurlTransport() override {
     auto lib = curlLib();
     if (!lib) return;
-    if (easy_ != nullptr) (*lib)->easy_cleanup(easy_);
+    for (CURL* e : idle_) (*lib)->easy_cleanup(e);
     if (multi_ != nullptr) (*lib)->multi_cleanup(multi_);
   }
 
   Result<Response> roundTrip(const Request& req, const CancelContext& ctx) override {
-    std::lock_guard<std::mutex> lock(mu_);
     if (auto ok = validateRequest(req); !ok) return fail(ok.error());
     std::string scheme = req.url.substr(0, req.url.find("://"));
     for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -338,128 +453,48 @@ class CurlTransport final : public Transport {
     auto lib = curlLib();
     if (!lib) return fail(lib.error());
     if (auto e = ctx.err()) return fail(exchangeError(req, e->message(), &*e));
-    if (easy_ == nullptr) easy_ = (*lib)->easy_init();
-    if (multi_ == nullptr) multi_ = (*lib)->multi_init();
-    if (easy_ == nullptr || multi_ == nullptr) return fail(exchangeError(req, "libcurl could not start a transfer"));
-    return exchange(**lib, req, ctx);
-  }
+    const CurlLib& c = **lib;
 
- private:
-  Result<Response> exchange(const CurlLib& c, const Request& req, const CancelContext& ctx) {
-    c.easy_reset(easy_);
-    char errbuf[CURL_ERROR_SIZE] = {0};
     Response resp;
-    Transfer t{&resp, {}, false, req.bodyLimit, false, req.method == "HEAD"};
+    Transfer t{&resp, req.bodyLimit};
+    t.ctx = &ctx;
+    t.head = req.method == "HEAD";
     Upload upload{&req.pieces, 0, 0, std::nullopt};
-    std::string url = escapeURL(req.url);
-
-    CURL* e = easy_;
-    c.easy_setopt(e, CURLOPT_URL, url.c_str());
-    c.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    c.easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
-    c.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    c.easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (c.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK) {
-      // libcurl before 7.85 knows only the bit mask (option 181).
-      c.easy_setopt(e, static_cast<CURLoption>(CURLOPTTYPE_LONG + 181), long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (multi_ == nullptr && (multi_ = c.multi_init()) != nullptr) {
+        c.multi_setopt(multi_, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
+        c.multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, MaxHostConnections);
+        c.multi_setopt(multi_, CURLMOPT_MAXCONNECTS, MaxHostConnections);
+      }
+      if (!idle_.empty()) {
+        t.easy = idle_.back();
+        idle_.pop_back();
+      }
     }
-    c.easy_setopt(e, CURLOPT_USERAGENT, "tamborel");
-    if (isLoopback(req.url)) c.easy_setopt(e, CURLOPT_PROXY, "");
-    if (req.timeout > Duration::zero()) {
-      auto ms = std::chrono::ceil<std::chrono::milliseconds>(req.timeout).count();
-      c.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<int64_t>(ms, 0x7fffffff)));
-    }
-    c.easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
-    c.easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    c.easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
-    c.easy_setopt(e, CURLOPT_WRITEDATA, &t);
-
-    // Method and body. POST, PUT and PATCH without a body still say Content-Length: 0.
-    const std::string& m = req.method;
-    static const std::string empty;
-    const std::string* body = req.body ? &*req.body : nullptr;
-    if (body == nullptr && (m == "POST" || m == "PUT" || m == "PATCH")) body = &empty;
-    if (!req.pieces.empty()) {
-      curl_off_t total = 0;
-      for (const BodyPiece& p : req.pieces) total += p.fd >= 0 ? p.size : curl_off_t(p.bytes.size());
-      c.easy_setopt(e, CURLOPT_POST, 1L);
-      c.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, total);
-      c.easy_setopt(e, CURLOPT_READFUNCTION, &onRead);
-      c.easy_setopt(e, CURLOPT_READDATA, &upload);
-      c.easy_setopt(e, CURLOPT_SEEKFUNCTION, &onSeek);
-      c.easy_setopt(e, CURLOPT_SEEKDATA, &upload);
-      c.easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBuffer);
-      if (m != "POST") c.easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
-    } else if (body != nullptr) {
-      c.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-      c.easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
-      if (m != "POST") c.easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
-    } else if (m == "GET") {
-      c.easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    } else if (m == "HEAD") {
-      c.easy_setopt(e, CURLOPT_NOBODY, 1L);
-    } else {
-      c.easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
-    }
-
-    // Header lines; "Name;" sends an empty value, "Name:" removes one of curl's own.
-    curl_slist* list = nullptr;
-    bool ok = true;
-    auto append = [&](const std::string& line) {
-      curl_slist* next = c.slist_append(list, line.c_str());
-      if (next == nullptr) ok = false;
-      else list = next;
-    };
-    for (const auto& [name, values] : req.headers.all()) {
-      for (const std::string& v : values) append(v.empty() ? name + ";" : name + ": " + v);
-    }
-    if (!req.headers.has("Content-Type")) append("Content-Type:");
-    append("Expect:");
-    struct Cleanup {
+    if (t.easy == nullptr) t.easy = c.easy_init();
+    struct Release {
+      CurlTransport& self;
       const CurlLib& c;
-      CURLM* multi;
-      CURL* easy;
-      curl_slist*& list;
-      bool added = false;
-      ~Cleanup() {
-        if (added) c.multi_remove_handle(multi, easy);
-        c.slist_free_all(list);
-        c.easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-        c.easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+      Transfer& t;
+      ~Release() {
+        if (t.easy == nullptr) return;
+        c.easy_reset(t.easy);  // drops every pointer into `t`; the connections stay cached
+        c.slist_free_all(t.headers);
+        std::lock_guard<std::mutex> lock(self.mu_);
+        self.idle_.push_back(t.easy);
       }
-    } cleanup{c, multi_, e, list};
-    if (!ok) return fail(exchangeError(req, "out of memory"));
-    c.easy_setopt(e, CURLOPT_HTTPHEADER, list);
+    } release{*this, c, t};
+    if (t.easy == nullptr || multi_ == nullptr) return fail(exchangeError(req, "libcurl could not start a transfer"));
+    if (!setUp(c, req, t, upload)) return fail(exchangeError(req, "out of memory"));
 
-    if (CURLMcode mc = c.multi_add_handle(multi_, e); mc != CURLM_OK) {
-      return fail(exchangeError(req, c.multi_strerror(mc)));
-    }
-    cleanup.added = true;
+    run(c, t);
 
-    int doneFd = ctx.doneFd();
-    CURLcode result = CURLE_OK;
-    for (;;) {
-      int running = 0;
-      if (CURLMcode mc = c.multi_perform(multi_, &running); mc != CURLM_OK) {
-        return fail(exchangeError(req, c.multi_strerror(mc)));
-      }
-      bool finished = false;
-      int queued = 0;
-      while (CURLMsg* msg = c.multi_info_read(multi_, &queued)) {
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
-          result = msg->data.result;
-          finished = true;
-        }
-      }
-      if (finished) break;
-      curl_waitfd extra{doneFd, CURL_WAIT_POLLIN, 0};
-      // The wait also ends at least once a second to look at the context, in case it
-      // has no descriptor to watch.
-      CURLMcode mc = c.multi_poll(multi_, doneFd >= 0 ? &extra : nullptr, doneFd >= 0 ? 1 : 0, 1000, nullptr);
-      if (mc != CURLM_OK) return fail(exchangeError(req, c.multi_strerror(mc)));
+    if (t.stopped) {
       if (auto err = ctx.err()) return fail(exchangeError(req, err->message(), &*err));
+      return fail(exchangeError(req, t.stopped->message()));
     }
-
+    CURLcode result = t.result;
     if (result != CURLE_OK && !(t.cutShort && result == CURLE_WRITE_ERROR)) {
       if (upload.failure) return fail(*upload.failure);
       if (t.tooLarge) {
@@ -469,20 +504,119 @@ class CurlTransport final : public Transport {
       if (result == CURLE_OPERATION_TIMEDOUT) {
         return fail(exchangeError(req, tb::sprintf("no complete response within %v", req.timeout), &ErrDeadlineExceeded));
       }
-      std::string what = errbuf[0] != 0 ? std::string(trimSpace(errbuf)) : c.easy_strerror(result);
+      std::string what = t.errbuf[0] != 0 ? std::string(trimSpace(t.errbuf)) : c.easy_strerror(result);
       return fail(exchangeError(req, what));
     }
     long status = 0;
-    c.easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    c.easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 100 || status > 999) return fail(exchangeError(req, "malformed HTTP response"));
     resp.status = static_cast<int>(status);
     for (auto& [name, value] : t.fields) resp.headers.add(name, std::move(value));
     return resp;
   }
 
+ private:
+  // Hands `t` to the multi handle and returns once it has ended. The caller drives the
+  // multi handle itself whenever nobody else is, so a lone request runs on its own
+  // thread exactly as a synchronous exchange would.
+  void run(const CurlLib& c, Transfer& t) {
+    std::unique_lock<std::mutex> lock(mu_);
+    queued_.push_back(&t);
+    if (driving_) c.multi_wakeup(multi_);
+    while (!t.done) {
+      if (driving_) {
+        cv_.wait(lock);
+        continue;
+      }
+      driving_ = true;
+      driveOnce(c, lock);
+      driving_ = false;
+      cv_.notify_all();
+    }
+  }
+
+  // Ends `t` (under the lock): out of the multi handle, its owner free to go.
+  void settle(const CurlLib& c, Transfer* t) {
+    c.multi_remove_handle(multi_, t->easy);
+    t->done = true;
+    active_.erase(std::find(active_.begin(), active_.end(), t));
+  }
+
+  // Ends every active transfer whose context is done.
+  void endCancelled(const CurlLib& c) {
+    std::vector<Transfer*> ended;
+    for (Transfer* t : active_) {
+      if (auto err = t->ctx->err()) {
+        t->stopped = *err;
+        ended.push_back(t);
+      }
+    }
+    for (Transfer* t : ended) settle(c, t);
+  }
+
+  // One round of the multi handle, entered and left with the lock held: the waiting
+  // transfers join, libcurl moves every transfer on, and those that ended are settled.
+  // It waits (unlocked) for network activity, a new transfer or a cancellation when
+  // nothing ended.
+  void driveOnce(const CurlLib& c, std::unique_lock<std::mutex>& lock) {
+    for (Transfer* q : queued_) {
+      if (CURLMcode mc = c.multi_add_handle(multi_, q->easy); mc != CURLM_OK) {
+        q->stopped = Error(c.multi_strerror(mc));
+        q->done = true;
+      } else {
+        active_.push_back(q);
+      }
+    }
+    queued_.clear();
+    endCancelled(c);
+    if (active_.empty()) return;
+    std::vector<curl_waitfd> fds;
+    for (Transfer* t : active_) {
+      int fd = t->ctx->doneFd();
+      bool seen = fd < 0;
+      for (const curl_waitfd& w : fds) seen = seen || w.fd == fd;
+      if (!seen) fds.push_back(curl_waitfd{fd, CURL_WAIT_POLLIN, 0});
+    }
+
+    lock.unlock();
+    int running = 0;
+    CURLMcode mc = c.multi_perform(multi_, &running);
+    std::vector<std::pair<CURL*, CURLcode>> finished;
+    int left = 0;
+    while (CURLMsg* msg = c.multi_info_read(multi_, &left)) {
+      if (msg->msg == CURLMSG_DONE) finished.emplace_back(msg->easy_handle, msg->data.result);
+    }
+    // The wait also ends at least once a second to look at the contexts, in case one
+    // has no descriptor to watch.
+    if (mc == CURLM_OK && finished.empty()) {
+      mc = c.multi_poll(multi_, fds.data(), static_cast<unsigned>(fds.size()), 1000, nullptr);
+    }
+    lock.lock();
+
+    for (auto [easy, rc] : finished) {
+      for (Transfer* t : active_) {
+        if (t->easy != easy) continue;
+        t->result = rc;
+        settle(c, t);
+        break;
+      }
+    }
+    if (mc != CURLM_OK) {
+      while (!active_.empty()) {
+        active_.back()->stopped = Error(c.multi_strerror(mc));
+        settle(c, active_.back());
+      }
+    }
+    endCancelled(c);
+  }
+
   std::mutex mu_;
+  std::condition_variable cv_;
   CURLM* multi_ = nullptr;
-  CURL* easy_ = nullptr;
+  bool driving_ = false;               // a caller is inside driveOnce
+  std::vector<Transfer*> queued_;      // waiting to join the multi handle
+  std::vector<Transfer*> active_;      // in the multi handle
+  std::vector<CURL*> idle_;            // easy handles free for the next request
 };
 
 }  // namespace

@@ -23,6 +23,9 @@ class ExchangeTest(EmulatorTest):
     def setUp(self):
         super().setUp()
         self.w.point_at(self.emu, key=self.KEY)
+        # One write at a time, so that the request log is in sending order; the same
+        # commands with several in flight are checked in test_inflight.py.
+        self.w.env["TAMBOREL_CONCURRENCY"] = "1"
 
     def assertStopsAtTheThirdOfFive(self, args, method, path, passes, applied, err):
         """Runs the import `args`, whose dry run lists five edits, with the third of its

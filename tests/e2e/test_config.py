@@ -41,6 +41,12 @@ class ConfigTest(WorldTest):
                          '{\n  "store": "s.tamborel.shop",\n  "api": "https://api.example/v=1"\n}\n')
         self.assertEqual(stat.S_IMODE(os.stat(self.w.path(".tamborel.json")).st_mode), 0o600)
 
+        r = self.w.run("config", "--set", "concurrency=8")
+        self.assertRun(r, 0, out="Wrote .tamborel.json\n", err="")
+        self.assertEqual(self.w.read(".tamborel.json"), '{\n  "store": "s.tamborel.shop",\n  '
+                         '"api": "https://api.example/v=1",\n  "concurrency": "8"\n}\n')
+        self.assertRun(self.w.run("config", "--unset", "concurrency"), 0)
+
         r = self.w.run("config", "--unset", "api", "--json")
         self.assertRun(r, 0, out='{"api":"","path":".tamborel.json","store":"s.tamborel.shop"}\n', err="")
 
@@ -135,11 +141,15 @@ exit {exit_code}
         before = '{"store": "old.tamborel.shop"}'
         self.w.write(".tamborel.json", before)
         cases = [
-            (["--set", "token=x"], 2, 'tamborel: unknown setting "token"; valid settings are store and api: usage\n'),
+            (["--set", "token=x"], 2, 'tamborel: unknown setting "token"; valid settings are store, api and concurrency: usage\n'),
             (["--set", "store=new", "--set", "store"], 2, 'tamborel: --set "store" is not key=value: usage\n'),
             (["--set", "=x"], 2, 'tamborel: --set "=x" is not key=value: usage\n'),
-            (["--unset", "key"], 2, 'tamborel: unknown setting "key"; valid settings are store and api: usage\n'),
+            (["--unset", "key"], 2, 'tamborel: unknown setting "key"; valid settings are store, api and concurrency: usage\n'),
             (["--profile", "", "--set", "store=x"], 2, "tamborel: a profile name is required: usage\n"),
+            (["--set", "concurrency=0"], 2,
+             'tamborel: concurrency "0" (from --set) is not a whole number from 1 to 64: usage\n'),
+            (["--profile", "ci", "--set", "concurrency=fast"], 2,
+             'tamborel: concurrency "fast" (from --set) is not a whole number from 1 to 64: usage\n'),
             (["extra"], 1, None),
         ]
         for args, code, err in cases:

@@ -31,6 +31,9 @@ class ContentTest(EmulatorTest):
     def setUp(self):
         super().setUp()
         self.w.point_at(self.emu, key="k")
+        # One write at a time, so that the request log is in sending order; the same
+        # commands with several in flight are checked in test_inflight.py.
+        self.w.env["TAMBOREL_CONCURRENCY"] = "1"
 
     def writes(self):
         return [(e["method"], e["path"], json.loads(e["body"]) if e["body"] else None)

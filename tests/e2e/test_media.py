@@ -20,6 +20,9 @@ class MediaTest(EmulatorTest):
     def setUp(self):
         super().setUp()
         self.w.point_at(self.emu, key=KEY)
+        # One write at a time, so that the request log is in sending order; the same
+        # commands with several in flight are checked in test_inflight.py.
+        self.w.env["TAMBOREL_CONCURRENCY"] = "1"
 
     def file(self, rel, size_or_bytes):
         data = size_or_bytes if isinstance(size_or_bytes, bytes) else os.urandom(size_or_bytes)
@@ -173,15 +176,24 @@ class MediaTest(EmulatorTest):
         [stored] = self.stored()
         self.assertEqual(stored["sha256"], hashlib.sha256(data).hexdigest())
 
-    def test_a_batch_uses_one_connection(self):
+    def test_a_batch_reuses_its_connections(self):
         for i in range(6):
             self.file(f"many/{i}.gif", 3000)
+        # One upload at a time: one connection. The control call itself opens one.
         before = self.emu.connections()
-        r = self.w.run("media", "upload", "many", "--json")
+        r = self.w.run("media", "upload", "many", "--json", env={"TAMBOREL_CONCURRENCY": "1"})
         self.assertEqual(r.code, 0, r)
-        # The control call itself opens one.
         self.assertEqual(self.emu.connections() - before, 2)
         self.assertEqual(len(self.stored()), 6)
+
+        # Several at a time over HTTP/1.1: no more connections than uploads in flight.
+        for i in range(40):
+            self.file(f"more/{i}.gif", 3000)
+        before = self.emu.connections()
+        r = self.w.run("media", "upload", "more", "--json", env={"TAMBOREL_CONCURRENCY": "4"})
+        self.assertEqual(r.code, 0, r)
+        self.assertLessEqual(self.emu.connections() - before, 4 + 1)
+        self.assertEqual(len(self.stored()), 46)
 
     def test_bad_arguments(self):
         os.makedirs(self.w.path("empty"))

@@ -51,6 +51,9 @@ class ThemeTest(EmulatorTest):
     def setUp(self):
         super().setUp()
         self.w.point_at(self.emu, key=KEY)
+        # One write at a time, so that the request log is in sending order; the same
+        # commands with several in flight are checked in test_inflight.py.
+        self.w.env["TAMBOREL_CONCURRENCY"] = "1"
 
     # ---- helpers ------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,22 +56,28 @@ class FakeTransport : public http::Transport {
   }
   size_t pending() const { return script_.size(); }
 
+  // Safe to call from several threads at once (the steps are taken in arrival order).
   Result<http::Response> roundTrip(const http::Request& req, const CancelContext& ctx) override {
-    requests.push_back(req);
-    // A streamed body is recorded as the bytes it sends, read now while its files are open.
-    if (!req.pieces.empty()) {
-      auto bytes = http::bodyBytes(req);
-      if (!bytes) return fail(bytes.error());
-      requests.back().body = std::move(*bytes);
-      requests.back().pieces.clear();
+    Step step;
+    {
+      std::lock_guard lock(mu_);
+      requests.push_back(req);
+      // A streamed body is recorded as the bytes it sends, read now while its files are open.
+      if (!req.pieces.empty()) {
+        auto bytes = http::bodyBytes(req);
+        if (!bytes) return fail(bytes.error());
+        requests.back().body = std::move(*bytes);
+        requests.back().pieces.clear();
+      }
+      if (script_.empty()) return fail(sprintf("fake transport: nothing scripted for %s %s", req.method, req.url));
+      step = std::move(script_.front());
+      script_.pop_front();
     }
-    if (script_.empty()) return fail(sprintf("fake transport: nothing scripted for %s %s", req.method, req.url));
-    Step step = std::move(script_.front());
-    script_.pop_front();
     return step(req, ctx);
   }
 
  private:
+  std::mutex mu_;
   std::deque<Step> script_;
 };
 

@@ -11,6 +11,7 @@
 #include "base/files.hpp"
 #include "base/format.hpp"
 #include "cmd/content/content.hpp"
+#include "cmdutil/inflight.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/paths.hpp"
 #include "cmdutil/target.hpp"
@@ -47,7 +48,7 @@ Result<std::vector<std::string>> filesIn(const Context& ctx, const std::string& 
 }
 
 Status pushPage(Context& ctx, api::Client& client, const std::string& dir, const std::string& rel, bool dryRun,
-                std::vector<Change>& changes) {
+                Change& change) {
   const std::string path = joinPath(dir, rel);
   auto bytes = readFile(resolvePath(ctx, path));
   if (!bytes) return fail(errorf("could not read %s: %w", path, bytes.error()));
@@ -57,7 +58,7 @@ Status pushPage(Context& ctx, api::Client& client, const std::string& dir, const
   if (page.Slug.empty())
     return fail(errorf("%s: front matter has no slug, so there is nothing to create or match: %w", path, ErrUsage));
   const bool update = !page.ID.empty();
-  changes.push_back({path, update ? "update" : "create", page.Slug, kPagesDir});
+  change = {path, update ? "update" : "create", page.Slug, kPagesDir};
   if (dryRun) return {};
   if (update) {
     auto done = api::UpdatePage(client, ctx.cancel, page.ID, page);
@@ -76,7 +77,7 @@ Status pushPage(Context& ctx, api::Client& client, const std::string& dir, const
 }
 
 Status pushPost(Context& ctx, api::Client& client, const std::string& dir, const std::string& rel, bool dryRun,
-                std::vector<Change>& changes) {
+                Change& change) {
   const std::string path = joinPath(dir, rel);
   auto bytes = readFile(resolvePath(ctx, path));
   if (!bytes) return fail(errorf("could not read %s: %w", path, bytes.error()));
@@ -90,7 +91,7 @@ Status pushPost(Context& ctx, api::Client& client, const std::string& dir, const
   if (post.Slug.empty())
     return fail(errorf("%s: no slug, so there is nothing to create or match: %w", path, ErrUsage));
   const bool update = !post.ID.empty();
-  changes.push_back({path, update ? "update" : "create", post.Slug, kBlogDir});
+  change = {path, update ? "update" : "create", post.Slug, kBlogDir};
   if (dryRun) return {};
   if (update) {
     auto done = api::UpdateBlogPost(client, ctx.cancel, post.ID, post);
@@ -117,11 +118,20 @@ Status runContentPush(Context& ctx, const cli::Command& cmd, bool dryRun) {
     const std::string sub = joinPath(dir, kind);
     auto names = filesIn(ctx, sub, pages ? ".md" : ".json");
     if (!names) return fail(names.error());
-    for (const std::string& name : *names) {
-      const std::string rel = joinPath(kind, name);
-      Status st = pages ? pushPage(ctx, *client, dir, rel, dryRun, changes) : pushPost(ctx, *client, dir, rel, dryRun, changes);
-      if (!st) return st;
-    }
+    // The files of one directory go several at a time; each one's change is reported
+    // in name order.
+    std::vector<Change> done(names->size());
+    Status st = sendEachItem(
+        *client->pacer, names->size(),
+        [&](size_t i) -> Status {
+          const std::string rel = joinPath(kind, (*names)[i]);
+          return pages ? pushPage(ctx, *client, dir, rel, dryRun, done[i]) : pushPost(ctx, *client, dir, rel, dryRun, done[i]);
+        },
+        [&](size_t i) -> Status {
+          changes.push_back(std::move(done[i]));
+          return {};
+        });
+    if (!st) return st;
   }
   json::Value list = json::Value::array();
   std::string human;

@@ -10,6 +10,7 @@
 #include "catalogue/snapshot.hpp"
 #include "cmd/metafields/metafields.hpp"
 #include "cmdutil/catalogue_io.hpp"
+#include "cmdutil/inflight.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
 
@@ -92,12 +93,24 @@ Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string&
                 listing.text() + held + sprintf("\n%d metafield(s) would change. Nothing was sent.\n", queue.size()),
                 doc);
   }
-  for (size_t i = 0; i < queue.size(); i++) {
-    if (auto st = api::UpsertMetafield(client, ctx.cancel, queue[i]->metafield()); !st) {
-      return listing.stopped(ctx, asJSON, [i](size_t k) { return k < i; },
-                             errorf("line %d: %w", queue[i]->N, st.error()));
-    }
-  }
+  // Two lines may write the same metafield: those go one after the other, in file order.
+  std::vector<bool> applied(queue.size());
+  Status sent = sendEachItem(
+      *client.pacer, queue.size(),
+      [&](size_t i) -> Status {
+        if (auto st = api::UpsertMetafield(client, ctx.cancel, queue[i]->metafield()); !st)
+          return fail(errorf("line %d: %w", queue[i]->N, st.error()));
+        return {};
+      },
+      [&](size_t i) -> Status {
+        applied[i] = true;
+        return {};
+      },
+      [&](size_t i) {
+        const MetafieldLine& m = *queue[i];
+        return std::string(m.ResourceType) + '\0' + std::string(m.ResourceID) + '\0' + std::string(m.DefinitionID);
+      });
+  if (!sent) return listing.stopped(ctx, asJSON, [&](size_t k) { return applied[k]; }, sent.error());
   if (auto st = updateRecord(); !st) return st;
   json::Value doc = json::Value::object();
   doc.set("changes", std::move(changes));

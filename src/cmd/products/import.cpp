@@ -12,6 +12,7 @@
 #include "catalogue/snapshot.hpp"
 #include "cmd/products/products.hpp"
 #include "cmdutil/catalogue_io.hpp"
+#include "cmdutil/inflight.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
 
@@ -99,17 +100,32 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
       return e.VariantID.empty() ? sentProducts.contains(e.ProductID) : sentVariants.contains(e.VariantID);
     }, std::move(failure));
   };
-  for (const auto& [id, c] : productOrder) {
-    if (auto st = api::UpdateProduct(client, ctx.cancel, id, *c); !st)
-      return stopped(errorf("updating product %s: %w", id, st.error()));
-    sentProducts.insert(id);
+  // The products go several at a time, then the variants.
+  using Pending = std::vector<std::pair<std::string_view, const api::Changes*>>;
+  auto sendAll = [&](const Pending& items, std::set<std::string_view>& sent, const auto& update) {
+    return sendEachItem(
+        *client.pacer, items.size(), [&](size_t i) { return update(items[i].first, *items[i].second); },
+        [&](size_t i) -> Status {
+          sent.insert(items[i].first);
+          return {};
+        });
+  };
+  Status st = sendAll(Pending(productOrder.begin(), productOrder.end()), sentProducts,
+                      [&](std::string_view id, const api::Changes& c) -> Status {
+                        if (auto done = api::UpdateProduct(client, ctx.cancel, id, c); !done)
+                          return fail(errorf("updating product %s: %w", id, done.error()));
+                        return {};
+                      });
+  if (st) {
+    st = sendAll(Pending(variantOrder.begin(), variantOrder.end()), sentVariants,
+                 [&](std::string_view id, const api::Changes& c) -> Status {
+                   if (auto done = api::UpdateVariant(client, ctx.cancel, variantProduct.at(id), id, c); !done)
+                     return fail(errorf("updating variant %s: %w", id, done.error()));
+                   return {};
+                 });
   }
-  for (const auto& [id, c] : variantOrder) {
-    if (auto st = api::UpdateVariant(client, ctx.cancel, variantProduct[id], id, *c); !st)
-      return stopped(errorf("updating variant %s: %w", id, st.error()));
-    sentVariants.insert(id);
-  }
-  if (auto st = updateRecord(); !st) return st;
+  if (!st) return stopped(st.error());
+  if (auto recorded = updateRecord(); !recorded) return recorded;
   return emit(*ctx.out, asJSON,
               listing.text() + held +
                   sprintf("\nApplied %d field(s) across %d product(s) and %d variant(s).\n", edits.size(),

@@ -5,6 +5,7 @@
 #include "catalogue/redirects.hpp"
 #include "cmd/redirects/redirects.hpp"
 #include "cmdutil/catalogue_io.hpp"
+#include "cmdutil/inflight.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
 
@@ -60,15 +61,22 @@ Status runRedirectsImport(Context& ctx, api::Client& client, const std::string& 
                 doc);
   }
   int64_t created = 0, updated = 0;
-  for (size_t i = 0; i < plan.size(); i++) {
-    const action& a = plan[i];
-    auto st = a.Verb == "create" ? api::CreateRedirect(client, ctx.cancel, a.R)
-                                 : api::UpdateRedirect(client, ctx.cancel, a.R.ID, a.R);
-    if (!st) {
-      return listing.stopped(ctx, asJSON, [i](size_t k) { return k < i; }, errorf("row %d: %w", a.Row, st.error()));
-    }
-    (a.Verb == "create" ? created : updated)++;
-  }
+  std::vector<bool> applied(plan.size());
+  Status sent = sendEachItem(
+      *client.pacer, plan.size(),
+      [&](size_t i) -> Status {
+        const action& a = plan[i];
+        auto st = a.Verb == "create" ? api::CreateRedirect(client, ctx.cancel, a.R)
+                                     : api::UpdateRedirect(client, ctx.cancel, a.R.ID, a.R);
+        if (!st) return fail(errorf("row %d: %w", a.Row, st.error()));
+        return {};
+      },
+      [&](size_t i) -> Status {
+        applied[i] = true;
+        (plan[i].Verb == "create" ? created : updated)++;
+        return {};
+      });
+  if (!sent) return listing.stopped(ctx, asJSON, [&](size_t k) { return applied[k]; }, sent.error());
   if (auto st = updateRecord(); !st) return st;
   json::Value doc = json::Value::object();
   doc.set("changes", std::move(changes));

@@ -6,6 +6,7 @@
 #include "api/templates.hpp"
 #include "base/format.hpp"
 #include "cmd/theme/theme.hpp"
+#include "cmdutil/inflight.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
 #include "themefile/themefile.hpp"
@@ -29,21 +30,31 @@ Error publishError(const Error& err, std::string_view label) {
 // the recorded versions, and whether the server moved past them since the last pull or
 // push (which the publish requests would otherwise find out one at a time).
 Status verifyPublishable(Context& ctx, api::Client& client, const themefile::LocalTheme& local) {
-  for (const Template& t : local.templates) {
-    auto stored = api::GetTemplate(client, ctx.cancel, t.Name);
-    if (!stored) return fail(errorf("could not read the stored draft for %s: %w", t.Name, stored.error()));
-    if (stored->DraftMarkup != t.DraftMarkup) {
-      return fail(errorf("template %s differs from the draft on the server, so publishing would ship the older "
-                         "copy: run `tamborel theme push` first",
-                         t.Name));
-    }
-    if (t.UpdatedAt.isZero()) {
-      return fail(errorf("template %s has no recorded version, so it cannot be published safely; run `tamborel "
-                         "theme pull` first",
-                         t.Name));
-    }
-    if (!(stored->UpdatedAt == t.UpdatedAt)) return fail(publishError(ErrConflict, "template " + t.Name));
-  }
+  // The drafts are read several at a time and judged in name order.
+  const std::vector<Template>& templates = local.templates;
+  Status checked = sendEach<Template>(
+      client, templates.size(),
+      [&](size_t i) -> Result<Template> {
+        auto stored = api::GetTemplate(client, ctx.cancel, templates[i].Name);
+        if (!stored) return fail(errorf("could not read the stored draft for %s: %w", templates[i].Name, stored.error()));
+        return stored;
+      },
+      [&](size_t i, Template& stored) -> Status {
+        const Template& t = templates[i];
+        if (stored.DraftMarkup != t.DraftMarkup) {
+          return fail(errorf("template %s differs from the draft on the server, so publishing would ship the older "
+                             "copy: run `tamborel theme push` first",
+                             t.Name));
+        }
+        if (t.UpdatedAt.isZero()) {
+          return fail(errorf("template %s has no recorded version, so it cannot be published safely; run `tamborel "
+                             "theme pull` first",
+                             t.Name));
+        }
+        if (!(stored.UpdatedAt == t.UpdatedAt)) return fail(publishError(ErrConflict, "template " + t.Name));
+        return {};
+      });
+  if (!checked) return checked;
   const api::OnlineStore& doc = local.onlineStore;
   if (doc.UpdatedAt.isZero()) {
     return fail(errorf("the builder config has no recorded version; run `tamborel theme pull` first"));
@@ -72,12 +83,21 @@ Status runPublish(Context& ctx, const cli::Command& cmd) {
   if (Status st = verifyPublishable(ctx, *client, *local); !st) return st;
 
   json::Value published = json::Value::array();
-  for (const Template& t : local->templates) {
-    auto done = api::PublishTemplate(*client, ctx.cancel, t.Name, t.UpdatedAt);
-    if (!done) return fail(publishError(done.error(), "template " + t.Name));
-    published.push(t.Name);
-    if (!asJSON) *ctx.out << sprintf("published template %s\n", termSafe(t.Name)) << std::flush;
-  }
+  const std::vector<Template>& templates = local->templates;
+  Status sent = sendEach<Template>(
+      *client, templates.size(),
+      [&](size_t i) -> Result<Template> {
+        const Template& t = templates[i];
+        auto done = api::PublishTemplate(*client, ctx.cancel, t.Name, t.UpdatedAt);
+        if (!done) return fail(publishError(done.error(), "template " + t.Name));
+        return done;
+      },
+      [&](size_t i, Template&) -> Status {
+        published.push(templates[i].Name);
+        if (!asJSON) *ctx.out << sprintf("published template %s\n", termSafe(templates[i].Name)) << std::flush;
+        return {};
+      });
+  if (!sent) return sent;
   auto store = api::PublishOnlineStore(*client, ctx.cancel, local->onlineStore.UpdatedAt);
   if (!store) return fail(publishError(store.error(), "the builder config"));
   if (!asJSON) *ctx.out << "published the builder config\n" << std::flush;

@@ -10,6 +10,7 @@
 
 #include "api/templates.hpp"
 #include "base/format.hpp"
+#include "cmdutil/inflight.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
 #include "themefile/compare.hpp"
@@ -95,17 +96,29 @@ Status runPush(Context& ctx, api::Client& client, const PushOptions& opts) {
   if (opts.dryRun) return printDryRun(ctx, *local, opts.asJSON);
   if (Status st = ensureNothingMoved(client, ctx.cancel, local->templates); !st) return st;
 
+  // The templates go several at a time; the builder document, which names them, only
+  // after every one of them is saved.
+  const std::vector<Template>& templates = local->templates;
   std::vector<Template> saved;
   json::Value pushed = json::Value::array();
-  for (const Template& t : local->templates) {
-    const auto version = t.UpdatedAt.isZero() ? std::nullopt : std::optional<Time>(t.UpdatedAt);
-    auto done = api::SaveTemplate(client, ctx.cancel, t.Name, t.DraftMarkup, version);
-    if (!done) return fail(pushError(done.error(), "template " + t.Name));
-    done->Name = t.Name;
-    saved.push_back(std::move(*done));
-    pushed.push(t.Name);
-    if (!opts.asJSON) *ctx.out << sprintf("saved template %s\n", termSafe(t.Name)) << std::flush;
-  }
+  Status sent = sendEach<Template>(
+      client, templates.size(),
+      [&](size_t i) -> Result<Template> {
+        const Template& t = templates[i];
+        const auto version = t.UpdatedAt.isZero() ? std::nullopt : std::optional<Time>(t.UpdatedAt);
+        auto done = api::SaveTemplate(client, ctx.cancel, t.Name, t.DraftMarkup, version);
+        if (!done) return fail(pushError(done.error(), "template " + t.Name));
+        return done;
+      },
+      [&](size_t i, Template& done) -> Status {
+        const Template& t = templates[i];
+        done.Name = t.Name;
+        saved.push_back(std::move(done));
+        pushed.push(t.Name);
+        if (!opts.asJSON) *ctx.out << sprintf("saved template %s\n", termSafe(t.Name)) << std::flush;
+        return {};
+      });
+  if (!sent) return sent;
 
   auto store = api::SaveDraft(client, ctx.cancel, local->onlineStore);
   if (!store) return fail(pushError(store.error(), "the builder config"));

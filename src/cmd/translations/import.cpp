@@ -5,6 +5,7 @@
 #include "catalogue/translations.hpp"
 #include "cmd/translations/translations.hpp"
 #include "cmdutil/catalogue_io.hpp"
+#include "cmdutil/inflight.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
 
@@ -52,12 +53,24 @@ Status runTranslationsImport(Context& ctx, api::Client& client, const std::strin
                 doc);
   }
   const auto& queue = diffed->queue;  // one upsert per edit, in the same order
-  for (size_t i = 0; i < queue.size(); i++) {
-    if (auto st = api::UpsertTranslation(client, ctx.cancel, queue[i].second); !st) {
-      return listing.stopped(ctx, asJSON, [i](size_t k) { return k < i; },
-                             errorf("row %d: %w", queue[i].first, st.error()));
-    }
-  }
+  // Two rows may name the same translation: those go one after the other, in file order.
+  std::vector<bool> applied(queue.size());
+  Status sent = sendEachItem(
+      *client.pacer, queue.size(),
+      [&](size_t i) -> Status {
+        if (auto st = api::UpsertTranslation(client, ctx.cancel, queue[i].second); !st)
+          return fail(errorf("row %d: %w", queue[i].first, st.error()));
+        return {};
+      },
+      [&](size_t i) -> Status {
+        applied[i] = true;
+        return {};
+      },
+      [&](size_t i) {
+        const api::Translation& t = queue[i].second;
+        return t.Locale + '\0' + t.ResourceType + '\0' + t.ResourceID + '\0' + t.Field;
+      });
+  if (!sent) return listing.stopped(ctx, asJSON, [&](size_t k) { return applied[k]; }, sent.error());
   if (auto st = updateRecord(); !st) return st;
   return emit(*ctx.out, asJSON, listing.text() + held + sprintf("\nApplied %d translation(s).\n", edits.size()), doc);
 }

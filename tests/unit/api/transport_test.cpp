@@ -471,5 +471,53 @@ TEST_F(TransportTest, CancellationEndsATransferAtOnce) {
   EXPECT_EQ(srv.requests().size(), before);
 }
 
+
+TEST_F(TransportTest, ThreadsShareTheTransportWithRequestsOnTheWireAtOnce) {
+  ScriptedServer srv([](const std::string& req) {
+    if (req.starts_with("GET /held")) return Reply{};  // never answered
+    const std::string path = req.substr(4, req.find(' ', 4) - 4);
+    return ok(path);
+  });
+  // Every answer reaches the thread that asked.
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int n = 0; n < 8; n++) {
+    threads.emplace_back([&, n] {
+      for (int i = 0; i < 25; i++) {
+        Request req;
+        req.url = srv.url(sprintf("/t%d/%d", n, i));
+        auto r = t->roundTrip(req, ctx);
+        if (!r || r->body != sprintf("/t%d/%d", n, i)) wrong++;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_LE(srv.connections(), 8);
+
+  // Eight requests that are never answered are all on the wire together, and one
+  // cancellation ends every one of them.
+  threads.clear();
+  std::atomic<int> cancelled{0};
+  for (int n = 0; n < 8; n++) {
+    threads.emplace_back([&, n] {
+      Request req;
+      req.url = srv.url(sprintf("/held%d", n));
+      auto r = t->roundTrip(req, ctx);
+      if (!r && r.error().is(ErrCanceled)) cancelled++;
+    });
+  }
+  auto held = [&] {
+    int k = 0;
+    for (const std::string& r : srv.requests()) k += r.starts_with("GET /held");
+    return k;
+  };
+  for (int i = 0; i < 2000 && held() < 8; i++) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(held(), 8);
+  ctx.cancel();
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(cancelled, 8);
+}
+
 }  // namespace
 }  // namespace tb::http

@@ -131,13 +131,13 @@ TEST_F(ConfigCmdTest, RefusedEntriesWriteNothing) {
   };
   const Case cases[] = {
       {"unknown key", {"config", "--set", "store=new", "--set", "token=x"},
-       "unknown setting \"token\"; valid settings are store and api: usage"},
+       "unknown setting \"token\"; valid settings are store, api and concurrency: usage"},
       {"no equals sign", {"config", "--set", "store"}, "--set \"store\" is not key=value: usage"},
       {"empty key", {"config", "--set", "=x"}, "--set \"=x\" is not key=value: usage"},
       {"unknown key to unset", {"config", "--set", "store=new", "--unset", "Store"},
-       "unknown setting \"Store\"; valid settings are store and api: usage"},
+       "unknown setting \"Store\"; valid settings are store, api and concurrency: usage"},
       {"unknown key in a profile", {"config", "--profile", "p", "--set", "key=x"},
-       "unknown setting \"key\"; valid settings are store and api: usage"},
+       "unknown setting \"key\"; valid settings are store, api and concurrency: usage"},
       {"an empty profile name", {"config", "--profile", "", "--set", "store=new"}, "a profile name is required: usage"},
   };
   for (const Case& c : cases) {

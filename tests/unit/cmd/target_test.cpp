@@ -205,7 +205,7 @@ TEST_F(TargetTest, ClientForTakesTheKeyFromTheEnvironmentOrTheKeychain) {
   EXPECT_EQ(c->token, " sk_env ");
   EXPECT_EQ(c->base, "http://127.0.0.1:9/");
   EXPECT_EQ(c->timeout, std::chrono::seconds(30));
-  EXPECT_EQ(c->pendingDelay, Duration::zero());
+  EXPECT_EQ(c->pacer->inFlight(), 16u);
   EXPECT_TRUE(keychain.calls.empty());
 
   // An empty TAMBOREL_TOKEN counts as unset.
@@ -221,6 +221,41 @@ TEST_F(TargetTest, ClientForTakesTheKeyFromTheEnvironmentOrTheKeychain) {
   ASSERT_EQ(http.requests.size(), 1u);
   EXPECT_EQ(http.requests[0].url, "http://127.0.0.1:9//api/v1/x");
   EXPECT_EQ(http.requests[0].headers.get("Authorization"), "Bearer sk_keychain");
+}
+
+TEST_F(TargetTest, ConcurrencyComesFromTheLayersAndABadOneIsAUsageErrorNamingWhere) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    const char* project;
+    const char* global;
+    size_t want;          // 0: refused
+    const char* message;  // when refused
+  } cases[] = {
+      {{}, R"({"store":"a.shop"})", nullptr, 16, ""},
+      {{{"TAMBOREL_CONCURRENCY", "1"}}, R"({"store":"a.shop","concurrency":"4"})", nullptr, 1, ""},
+      {{}, R"({"store":"a.shop","concurrency":4})", R"({"concurrency":"2"})", 4, ""},
+      {{}, R"({"store":"a.shop"})", R"({"concurrency":"2"})", 2, ""},
+      {{{"TAMBOREL_CONCURRENCY", "0"}}, R"({"store":"a.shop"})", nullptr, 0,
+       "concurrency \"0\" (from TAMBOREL_CONCURRENCY) is not a whole number from 1 to 64: usage"},
+      {{}, R"({"store":"a.shop","concurrency":"many"})", nullptr, 0,
+       "concurrency \"many\" (from .tamborel.json) is not a whole number from 1 to 64: usage"},
+      {{}, R"({"store":"a.shop"})", R"({"concurrency":-3})", 0,
+       "concurrency \"-3\" (from the global config) is not a whole number from 1 to 64: usage"},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> env = c.env;
+    env["TAMBOREL_TOKEN"] = "sk";
+    layers({}, env, c.project, c.global);
+    auto client = clientFor(root, ctx);
+    if (c.want == 0) {
+      ASSERT_FALSE(client) << c.message;
+      EXPECT_EQ(client.error().message(), c.message);
+      EXPECT_EQ(ExitCodeFor(Status(fail(client.error()))), 2);
+      continue;
+    }
+    ASSERT_TRUE(client) << client.error().message();
+    EXPECT_EQ(client->pacer->inFlight(), c.want);
+  }
 }
 
 TEST_F(TargetTest, ClientForFailures) {

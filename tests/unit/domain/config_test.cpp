@@ -103,7 +103,7 @@ TEST(Settings, GetAndSetKnowOnlyStoreAndApi) {
   for (const char* key : {"token", "Store", "", "api_key"}) {
     Status st = c.Set(key, "x");
     ASSERT_FALSE(st) << key;
-    EXPECT_EQ(st.error().message(), "unknown setting " + quote(key) + "; valid settings are store and api");
+    EXPECT_EQ(st.error().message(), "unknown setting " + quote(key) + "; valid settings are store, api and concurrency");
     EXPECT_EQ(c.Get(key).error().message(), st.error().message());
   }
   EXPECT_EQ(c, (Config{"", "u", {}}));
@@ -126,7 +126,7 @@ TEST(Settings, SetProfileChangesOneKeyAndRefusesBeforeAnyChange) {
       {"emptied profile stays", "p", "store", "", {"top", "", {{"p", {}}}}, ""},
       {"empty name", "", "store", "x", start, "a profile name is required"},
       {"unknown key creates nothing", "q", "token", "x", start,
-       "unknown setting \"token\"; valid settings are store and api"},
+       "unknown setting \"token\"; valid settings are store, api and concurrency"},
   };
   for (const Case& c : cases) {
     Config cfg = start;
@@ -256,6 +256,54 @@ TEST(SaveFileTest, ADirectoryThatCannotBeMadeIsNamed) {
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().message().starts_with("could not create file/sub: ")) << st.error().message();
   EXPECT_EQ(tmp.read("file"), "x");
+}
+
+}  // namespace
+}  // namespace tb::config
+
+namespace tb::config {
+namespace {
+
+TEST(Concurrency, IsASettingOfEveryLayerWrittenOnlyWhenSet) {
+  Config c;
+  ASSERT_TRUE(c.Set("concurrency", "8"));
+  ASSERT_TRUE(c.SetProfile("ci", "concurrency", "2"));
+  EXPECT_EQ(c.Get("concurrency").value_or("?"), "8");
+  EXPECT_EQ(c.Profile("ci")->Concurrency, "2");
+  EXPECT_EQ(Encode(c), "{\n  \"store\": \"\",\n  \"api\": \"\",\n  \"concurrency\": \"8\",\n  \"profiles\": {\n"
+                       "    \"ci\": {\n      \"concurrency\": \"2\"\n    }\n  }\n}\n");
+
+  // Written by hand as a number, it reads back as the same text.
+  fakes::TempDir tmp;
+  tmp.write("cfg.json", R"({"store":"s","concurrency":4,"profiles":{"p":{"concurrency":"1"}}})");
+  auto loaded = LoadFile(tmp.path("cfg.json"));
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->Concurrency, "4");
+  EXPECT_EQ(loaded->Profiles["p"].Concurrency, "1");
+  tmp.write("cfg.json", R"({"concurrency":true})");
+  EXPECT_FALSE(LoadFile(tmp.path("cfg.json")));
+
+  auto env = [](std::string_view n) -> std::optional<std::string> {
+    if (n == "TAMBOREL_CONCURRENCY") return " 3";
+    return std::nullopt;
+  };
+  EXPECT_EQ(FromEnv(env).Concurrency, " 3");
+  Config project;
+  project.Concurrency = "6";
+  Explained e = Explain({}, {}, {}, project, c);
+  EXPECT_EQ(e.merged.Concurrency, "6");
+  EXPECT_EQ(e.concurrencyFrom, OriginProjectFile);
+}
+
+TEST(Concurrency, OnlyAWholeNumberFromOneTo64) {
+  for (const char* good : {"1", "16", "64", "008"}) EXPECT_TRUE(concurrencyOf(good, "x")) << good;
+  for (const char* bad : {"0", "-1", "65", "abc", "", " 8", "8.0", "1e1", "99999999999"}) {
+    auto n = concurrencyOf(bad, "TAMBOREL_CONCURRENCY");
+    ASSERT_FALSE(n) << bad;
+    EXPECT_EQ(n.error().message(), sprintf("concurrency %q (from TAMBOREL_CONCURRENCY) is not a whole number from 1 "
+                                           "to 64",
+                                           bad));
+  }
 }
 
 }  // namespace
