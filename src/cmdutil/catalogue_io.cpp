@@ -45,9 +45,9 @@ Result<std::optional<ExportRecord>> loadExportRecord(const Context& ctx, const s
                           "file's\n",
                           termSafe(path), why);
   };
-  auto data = readFile(exportRecordPath(resolvePath(ctx, path)));
+  auto data = readCatalogueFile(exportRecordPath(resolvePath(ctx, path)), termSafe(shown));
   if (!data) {
-    if (!data.error().is(ErrNotExist)) return fail(errorf("cannot read %s: %w", termSafe(shown), data.error()));
+    if (!data.error().is(ErrNotExist)) return fail(data.error());
     note("has no export record beside it");
     return std::optional<ExportRecord>();
   }
