@@ -72,6 +72,7 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx) {
 
   // The families are built only when the command line reaches them.
   root->addRegistered(kFamilies, [&ctx](size_t i) { return kConstructors[i](ctx); });
+  addManPagesCmd(*root);
   return root;
 }
 
