@@ -12,6 +12,7 @@ pkgs=(
   time nodejs npm golang-go
   clang-19 libclang-rt-19-dev
   libjq1 libjq-dev
+  dpkg-dev lintian man-db
 )
 missing=()
 for p in "${pkgs[@]}"; do
