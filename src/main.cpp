@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
   ctx.err = tb::OutRef::lazy(tb::os::standardError, tb::os::writeStandardError);
   ctx.stdinIsTerminal = tb::os::isTerminal(0);
   ctx.stdoutIsTerminal = tb::os::isTerminal(1);
+  ctx.stderrIsTerminal = tb::os::isTerminal(2);
+  if (ctx.stderrIsTerminal) ctx.statusLine = &tb::os::terminalStatusLine(ctx.stdoutIsTerminal);
   ctx.getenv = tb::os::getenv;
   // Without a readable working directory, relative paths still resolve against it.
   ctx.cwd = tb::os::workingDir().value_or(".");

@@ -11,6 +11,7 @@
 #include "api/templates.hpp"
 #include "base/format.hpp"
 #include "cmdutil/output.hpp"
+#include "cmdutil/progress.hpp"
 #include "cmdutil/target.hpp"
 #include "themefile/compare.hpp"
 #include "themefile/themefile.hpp"
@@ -95,6 +96,8 @@ Status runPush(Context& ctx, api::Client& client, const PushOptions& opts) {
   if (opts.dryRun) return printDryRun(ctx, *local, opts.asJSON);
   if (Status st = ensureNothingMoved(client, ctx.cancel, local->templates); !st) return st;
 
+  Progress progress(ctx, opts.asJSON, "Pushing templates");
+  progress.start(local->templates.size() + 1);
   std::vector<Template> saved;
   json::Value pushed = json::Value::array();
   for (const Template& t : local->templates) {
@@ -105,11 +108,13 @@ Status runPush(Context& ctx, api::Client& client, const PushOptions& opts) {
     saved.push_back(std::move(*done));
     pushed.push(t.Name);
     if (!opts.asJSON) *ctx.out << sprintf("saved template %s\n", termSafe(t.Name)) << std::flush;
+    progress.step();
   }
 
   auto store = api::SaveDraft(client, ctx.cancel, local->onlineStore);
   if (!store) return fail(pushError(store.error(), "the builder config"));
   if (!opts.asJSON) *ctx.out << "saved the builder config\n" << std::flush;
+  progress.end();
 
   // Only the versions are recorded: the files stay as they are, since they may have been
   // saved again while the push ran, and the next push sends that edit with the version
