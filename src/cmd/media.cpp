@@ -17,6 +17,7 @@
 #include "cmdutil/output.hpp"
 #include "cmdutil/paths.hpp"
 #include "cmdutil/target.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -147,6 +148,10 @@ Status runUpload(Context& ctx, const cli::Command& cmd, const cli::Args& args) {
   const int64_t total = static_cast<int64_t>(fits.size());
   // One buffer for the file and one for the request body serve the whole batch.
   std::string bytes, body;
+  Progress progress(ctx, asJSON, "Uploading media", Progress::Unit::Bytes);
+  uint64_t totalBytes = 0;
+  for (const uploadFile& f : fits) totalBytes += f.Size;
+  progress.start(totalBytes);
   for (const uploadFile& f : fits) {
     if (Status st = readFileInto(resolvePath(ctx, f.Path), bytes); !st) {
       return fail(errorf("cannot read %s: %w", f.Path, st.error()));
@@ -160,6 +165,7 @@ Status runUpload(Context& ctx, const cli::Command& cmd, const cli::Args& args) {
       return fail(errorf("uploading %s: %w", f.Path, media.error()));
     }
     done++;
+    progress.add(f.Size);
     if (!asJSON) out << sprintf("uploaded %s  %s\n", termSafe(name), termSafe(media->URL)) << std::flush;
     json::Value item = json::Value::object();
     item.set("id", media->ID);

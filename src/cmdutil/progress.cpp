@@ -1,5 +1,6 @@
 #include "cmdutil/progress.hpp"
 
+#include "api/client.hpp"
 #include "base/files.hpp"
 #include "base/format.hpp"
 
@@ -27,13 +28,23 @@ Progress::Progress(const Context& ctx, bool asJSON, std::string what, Unit unit)
   now_ = ctx.now;
 }
 
-Progress::~Progress() { end(); }
+Progress::~Progress() {
+  end();
+  if (followed_ != nullptr) followed_->onPage = nullptr;
+}
 
-void Progress::start(uint64_t total) {
+void Progress::follow(api::Client& client) {
+  if (line_ == nullptr) return;
+  followed_ = &client;
+  client.onPage = [this](size_t items) { step(items); };
+}
+
+void Progress::start(uint64_t total, std::string_view what) {
   if (line_ == nullptr) return;
   {
     std::lock_guard lock(mu_);
     if (ended_) return;
+    if (!what.empty()) what_ = what;
     total_ = total;
     done_ = 0;
     started_ = now_();

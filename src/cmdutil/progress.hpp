@@ -16,11 +16,15 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "base/time.hpp"
 #include "cmdutil/context.hpp"
 
 namespace tb {
+namespace api {
+class Client;
+}
 
 class Progress {
  public:
@@ -34,8 +38,11 @@ class Progress {
   // Whether this meter draws at all.
   bool on() const { return line_ != nullptr; }
 
-  // Begins (or begins again) with `total` items or bytes to go; 0 when not known.
-  void start(uint64_t total = 0);
+  // Begins (or begins again, counting from 0) with `total` items or bytes to go, 0 when
+  // not known; `what` names the work from now on when given.
+  void start(uint64_t total = 0, std::string_view what = {});
+  // Counts the items of every page of a list that `client` reads, until this meter goes.
+  void follow(api::Client& client);
   // Counts `n` more items done, or more bytes moved.
   void step(uint64_t n = 1);
   void add(uint64_t bytes) { step(bytes); }
@@ -47,6 +54,7 @@ class Progress {
   std::string text(const Time& now) const;
 
   StatusLine* line_ = nullptr;
+  api::Client* followed_ = nullptr;
   std::function<Time()> now_;
   std::string what_;
   Unit unit_;

@@ -16,6 +16,7 @@
 #include "cmdutil/target.hpp"
 #include "contentfile/contentfile.hpp"
 #include "contentfile/records.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -112,6 +113,8 @@ Status runContentPush(Context& ctx, const cli::Command& cmd, bool dryRun) {
   if (!client) return fail(client.error());
   const std::string dir = cmd.getString("dir");
   std::vector<Change> changes;
+  Progress progress(ctx, jsonFlag(cmd), "Pushing pages and posts");
+  progress.start();
   for (const char* kind : {kPagesDir, kBlogDir}) {
     const bool pages = std::string_view(kind) == kPagesDir;
     const std::string sub = joinPath(dir, kind);
@@ -121,8 +124,10 @@ Status runContentPush(Context& ctx, const cli::Command& cmd, bool dryRun) {
       const std::string rel = joinPath(kind, name);
       Status st = pages ? pushPage(ctx, *client, dir, rel, dryRun, changes) : pushPost(ctx, *client, dir, rel, dryRun, changes);
       if (!st) return st;
+      progress.step();
     }
   }
+  progress.end();
   json::Value list = json::Value::array();
   std::string human;
   for (const Change& c : changes) {

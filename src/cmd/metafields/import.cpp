@@ -11,6 +11,7 @@
 #include "cmdutil/catalogue_io.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -24,6 +25,9 @@ Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string&
   TextArena arena;
   if (auto st = readMetafieldLines(path, *data, lines, arena); !st) return st;
   MetafieldSnapshot stored;
+  Progress progress(ctx, asJSON, "Reading the store's metafields");
+  progress.follow(client);
+  progress.start();
   if (auto st = api::EachMetafieldPage(client, ctx.cancel, "", "",
                                        [&stored](std::vector<Metafield>& page) {
                                          for (const Metafield& m : page) stored.add(m);
@@ -69,12 +73,15 @@ Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string&
     return emit(*ctx.out, asJSON,
                 listing.text() + sprintf("\n%d metafield(s) would change. Nothing was sent.\n", queue.size()), doc);
   }
+  progress.start(queue.size(), "Importing metafields");
   for (size_t i = 0; i < queue.size(); i++) {
     if (auto st = api::UpsertMetafield(client, ctx.cancel, queue[i]->metafield()); !st) {
       return listing.stopped(ctx, asJSON, [i](size_t k) { return k < i; },
                              errorf("line %d: %w", queue[i]->N, st.error()));
     }
+    progress.step();
   }
+  progress.end();
   json::Value doc = json::Value::object();
   doc.set("changes", std::move(changes));
   doc.set("dry_run", false);

@@ -13,6 +13,7 @@
 #include "cmdutil/catalogue_io.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -29,6 +30,9 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
   }
 
   ProductSnapshot store;
+  Progress progress(ctx, asJSON, "Reading the store's products");
+  progress.follow(client);
+  progress.start();
   if (auto st = api::EachProductPage(client, ctx.cancel, 0,
                                      [&store](std::vector<Product>& page) {
                                        for (const Product& p : page) store.add(p);
@@ -81,16 +85,20 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
       return e.VariantID.empty() ? sentProducts.contains(e.ProductID) : sentVariants.contains(e.VariantID);
     }, std::move(failure));
   };
+  progress.start(productOrder.size() + variantOrder.size(), "Importing products");
   for (const auto& [id, c] : productOrder) {
     if (auto st = api::UpdateProduct(client, ctx.cancel, id, *c); !st)
       return stopped(errorf("updating product %s: %w", id, st.error()));
     sentProducts.insert(id);
+    progress.step();
   }
   for (const auto& [id, c] : variantOrder) {
     if (auto st = api::UpdateVariant(client, ctx.cancel, variantProduct[id], id, *c); !st)
       return stopped(errorf("updating variant %s: %w", id, st.error()));
     sentVariants.insert(id);
+    progress.step();
   }
+  progress.end();
   return emit(*ctx.out, asJSON,
               listing.text() + sprintf("\nApplied %d field(s) across %d product(s) and %d variant(s).\n", edits.size(),
                                 productOrder.size(), variantOrder.size()),

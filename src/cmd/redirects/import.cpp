@@ -7,6 +7,7 @@
 #include "cmdutil/catalogue_io.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -14,7 +15,11 @@ namespace {
 Status runRedirectsImport(Context& ctx, api::Client& client, const std::string& path, bool dryRun, bool asJSON) {
   auto file = readCSV(ctx, path, {"from_path", "to_path"});
   if (!file) return fail(file.error());
+  Progress progress(ctx, asJSON, "Reading the store's redirects");
+  progress.follow(client);
+  progress.start();
   auto listed = api::ListRedirects(client, ctx.cancel);
+  progress.end();
   if (!listed) return fail(listed.error());
   auto planned = planRedirects(*file, *listed);
   if (!planned) return fail(planned.error());
@@ -45,6 +50,8 @@ Status runRedirectsImport(Context& ctx, api::Client& client, const std::string& 
                 listing.text() + sprintf("\n%d redirect(s) would change. Nothing was sent.\n", plan.size()), doc);
   }
   int64_t created = 0, updated = 0;
+  Progress sending(ctx, asJSON, "Importing redirects");
+  sending.start(plan.size());
   for (size_t i = 0; i < plan.size(); i++) {
     const action& a = plan[i];
     auto st = a.Verb == "create" ? api::CreateRedirect(client, ctx.cancel, a.R)
@@ -53,6 +60,7 @@ Status runRedirectsImport(Context& ctx, api::Client& client, const std::string& 
       return listing.stopped(ctx, asJSON, [i](size_t k) { return k < i; }, errorf("row %d: %w", a.Row, st.error()));
     }
     (a.Verb == "create" ? created : updated)++;
+    sending.step();
   }
   json::Value doc = json::Value::object();
   doc.set("changes", std::move(changes));

@@ -9,6 +9,7 @@
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
 #include "themefile/themefile.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -71,16 +72,20 @@ Status runPublish(Context& ctx, const cli::Command& cmd) {
     if (Status st = themefile::CheckUTF8(dir, t); !st) return st;
   if (Status st = verifyPublishable(ctx, *client, *local); !st) return st;
 
+  Progress progress(ctx, asJSON, "Publishing templates");
+  progress.start(local->templates.size() + 1);
   json::Value published = json::Value::array();
   for (const Template& t : local->templates) {
     auto done = api::PublishTemplate(*client, ctx.cancel, t.Name, t.UpdatedAt);
     if (!done) return fail(publishError(done.error(), "template " + t.Name));
     published.push(t.Name);
     if (!asJSON) *ctx.out << sprintf("published template %s\n", termSafe(t.Name)) << std::flush;
+    progress.step();
   }
   auto store = api::PublishOnlineStore(*client, ctx.cancel, local->onlineStore.UpdatedAt);
   if (!store) return fail(publishError(store.error(), "the builder config"));
   if (!asJSON) *ctx.out << "published the builder config\n" << std::flush;
+  progress.end();
 
   json::Value doc = json::Value::object();
   doc.set("live", true);

@@ -7,6 +7,7 @@
 #include "cmdutil/catalogue_io.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -14,9 +15,13 @@ namespace {
 Status runTranslationsImport(Context& ctx, api::Client& client, const std::string& path, bool dryRun, bool asJSON) {
   auto file = readCSV(ctx, path, {"locale", "resource_type", "resource_id", "field"});
   if (!file) return fail(file.error());
+  Progress progress(ctx, asJSON, "Reading the store's translations");
+  progress.start();
   auto diffed = diffTranslations(*file, [&](const std::string& type, const std::string& id) {
+    progress.step();
     return api::ListTranslations(client, ctx.cancel, type, id, "");
   });
+  progress.end();
   if (!diffed) return fail(diffed.error());
   const std::vector<edit>& edits = diffed->edits;
 
@@ -34,11 +39,14 @@ Status runTranslationsImport(Context& ctx, api::Client& client, const std::strin
                 doc);
   }
   const auto& queue = diffed->queue;  // one upsert per edit, in the same order
+  Progress sending(ctx, asJSON, "Importing translations");
+  sending.start(queue.size());
   for (size_t i = 0; i < queue.size(); i++) {
     if (auto st = api::UpsertTranslation(client, ctx.cancel, queue[i].second); !st) {
       return listing.stopped(ctx, asJSON, [i](size_t k) { return k < i; },
                              errorf("row %d: %w", queue[i].first, st.error()));
     }
+    sending.step();
   }
   return emit(*ctx.out, asJSON, listing.text() + sprintf("\nApplied %d translation(s).\n", edits.size()), doc);
 }
