@@ -13,6 +13,7 @@ pkgs=(
   clang-19 libclang-rt-19-dev
   libjq1 libjq-dev
   nghttp2-proxy openssl curl
+  dpkg-dev lintian man-db
 )
 missing=()
 for p in "${pkgs[@]}"; do

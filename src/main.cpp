@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   ctx.stdinIsTerminal = tb::os::isTerminal(0);
   ctx.stdoutIsTerminal = tb::os::isTerminal(1);
   ctx.stderrIsTerminal = tb::os::isTerminal(2);
+  if (ctx.stderrIsTerminal) ctx.statusLine = &tb::os::terminalStatusLine(ctx.stdoutIsTerminal);
   ctx.getenv = tb::os::getenv;
   // Without a readable working directory, relative paths still resolve against it.
   ctx.cwd = tb::os::workingDir().value_or(".");

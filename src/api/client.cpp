@@ -235,6 +235,7 @@ Status Client::doPages(const CancelContext& ctx, std::string_view path, const De
     auto st = doEnvelope(ctx, "GET", next, nullptr, [&](const json::Value& envelope) {
       const json::Value* data = envelope.isObject() ? envelope.find("data") : nullptr;
       if (data == nullptr || !decode(*data)) return false;
+      if (onPage) onPage(data->isArray() ? data->items().size() : 0);
       const json::Value* page = envelope.find("page");
       if (page == nullptr || page->isNull()) return true;
       if (!page->isObject()) return false;

@@ -143,6 +143,8 @@ class Client {
   Sleep sleep;
   // The source of idempotency keys; a cryptographically secure one by default.
   Random random;
+  // Told the number of items of every page of a list as it arrives (a progress meter).
+  std::function<void(size_t items)> onPage;
   // The most pages doPages follows before it gives up on a list that never ends (with
   // cursors that never repeat): 10,000 pages hold 500,000 items at the default size.
   size_t maxPages = 10000;

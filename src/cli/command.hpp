@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -187,6 +188,27 @@ Status execute(Command& root, const Args& argv, OutRef out);
 
 // The help text of a command, as --help and `help` print it (cobra's layout).
 std::string helpText(const Command& cmd);
+
+// Manual pages (man(7) roff), one for the root and one for every command help lists,
+// named after the command's path ("tamborel-theme-push.1"): name, synopsis,
+// description from the long help, subcommands, flags with their help, examples, the
+// program-wide sections of `info` (exit status, environment, files) and see also.
+struct ManSection {
+  std::string title;                                         // "ENVIRONMENT"
+  std::vector<std::pair<std::string, std::string>> entries;  // a term and its text
+};
+struct ManInfo {
+  std::string source;  // "tamborel 0.3.0", the footer
+  std::string manual;  // "Tamborel Manual", the header
+  std::vector<ManSection> sections;
+};
+struct ManPage {
+  std::string file;  // "tamborel-theme-push.1"
+  std::string text;
+};
+// Builds every command it reaches; call it from within `execute` (a command's run), once
+// the tree has its help flags and built-in commands.
+std::vector<ManPage> manPages(Command& root, const ManInfo& info);
 
 enum CompDirective : int {
   CompDefault = 0,      // no candidates means: let the shell complete file names

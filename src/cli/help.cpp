@@ -12,6 +12,10 @@ std::string trimRight(std::string s) {
   return s;
 }
 
+}  // namespace
+
+namespace detail {
+
 bool isZeroDefault(const Flag& f) {
   switch (f.kind) {
     case FlagKind::Bool: return f.defText == "false" || f.defText.empty();
@@ -22,6 +26,11 @@ bool isZeroDefault(const Flag& f) {
     case FlagKind::StringSlice: return f.defText == "[]" || f.defText.empty();
   }
   return true;
+}
+
+std::string defaultNote(const Flag& f) {
+  if (isZeroDefault(f)) return "";
+  return f.kind == FlagKind::String ? " (default " + quote(f.defText) + ")" : " (default " + f.defText + ")";
 }
 
 // pflag's UnquoteUsage: a `name` in back quotes names the value and loses its quotes;
@@ -46,39 +55,6 @@ std::pair<std::string, std::string> unquoteUsage(const Flag& f) {
   return {"", u};
 }
 
-// pflag's FlagUsages: one line a flag, sorted by name, usages aligned in one column.
-std::string flagUsages(std::vector<const Flag*> flags) {
-  std::sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
-  struct Line {
-    std::string left, right;
-  };
-  std::vector<Line> lines;
-  size_t width = 0;
-  for (const Flag* f : flags) {
-    if (f->hidden) continue;
-    Line l;
-    l.left = f->shorthand != 0 ? std::string("  -") + f->shorthand + ", --" + f->name : "      --" + f->name;
-    auto [varname, usage] = unquoteUsage(*f);
-    if (!varname.empty()) l.left += " " + varname;
-    width = std::max(width, l.left.size());
-    l.right = usage;
-    if (!isZeroDefault(*f)) {
-      l.right += f->kind == FlagKind::String ? " (default " + quote(f->defText) + ")" : " (default " + f->defText + ")";
-    }
-    lines.push_back(std::move(l));
-  }
-  std::string out;
-  for (const Line& l : lines) {
-    std::string right = l.right;
-    // Later lines of a multi-line usage line up under the first.
-    for (size_t p = 0; (p = right.find('\n', p)) != std::string::npos; p += width + 4) {
-      right.insert(p + 1, width + 3, ' ');
-    }
-    out += l.left + std::string(width - l.left.size() + 3, ' ') + right + "\n";
-  }
-  return out;
-}
-
 // The command's own flags: local ones and its persistent ones.
 std::vector<const Flag*> localFlags(const Command& c) {
   std::vector<const Flag*> out;
@@ -100,6 +76,47 @@ std::vector<const Flag*> inheritedFlags(const Command& c) {
     for (const auto& f : p->persistentFlags().all()) {
       if (seen.insert(f->name).second) out.push_back(f.get());
     }
+  }
+  return out;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::defaultNote;
+using detail::inheritedFlags;
+using detail::isZeroDefault;
+using detail::localFlags;
+using detail::unquoteUsage;
+
+// pflag's FlagUsages: one line a flag, sorted by name, usages aligned in one column.
+std::string flagUsages(std::vector<const Flag*> flags) {
+  std::sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  struct Line {
+    std::string left, right;
+  };
+  std::vector<Line> lines;
+  size_t width = 0;
+  for (const Flag* f : flags) {
+    if (f->hidden) continue;
+    Line l;
+    l.left = f->shorthand != 0 ? std::string("  -") + f->shorthand + ", --" + f->name : "      --" + f->name;
+    auto [varname, usage] = unquoteUsage(*f);
+    if (!varname.empty()) l.left += " " + varname;
+    width = std::max(width, l.left.size());
+    l.right = usage;
+    l.right += defaultNote(*f);
+    lines.push_back(std::move(l));
+  }
+  std::string out;
+  for (const Line& l : lines) {
+    std::string right = l.right;
+    // Later lines of a multi-line usage line up under the first.
+    for (size_t p = 0; (p = right.find('\n', p)) != std::string::npos; p += width + 4) {
+      right.insert(p + 1, width + 3, ' ');
+    }
+    out += l.left + std::string(width - l.left.size() + 3, ' ') + right + "\n";
   }
   return out;
 }

@@ -180,7 +180,8 @@ Args withoutName(const Command& c, const Args& args, const std::string& x) {
 
 void addHelpFlags(Command& c);
 
-// The child named `word` (or aliased so), built when it was added lazily.
+}  // namespace
+
 Command* findChild(Command& c, std::string_view word) {
   bool built = false;
   if (Command* registered = c.registeredChild(word, &built)) {
@@ -198,6 +199,8 @@ Command* findChild(Command& c, std::string_view word) {
   }
   return nullptr;
 }
+
+namespace {
 
 // pflag's parse of the command line against the flags visible to `cmd`; the words that
 // are not flags (and everything after "--") come back as the positional arguments.

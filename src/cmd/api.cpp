@@ -19,6 +19,7 @@
 #include "cmdutil/paths.hpp"
 #include "cmdutil/target.hpp"
 #include "platform/jq.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 
@@ -154,6 +155,8 @@ Status paginate(const Context& ctx, api::Client& client, const std::string& meth
   std::set<std::string> seen;
   int pages = 0;
   json::Value merged = json::Value::array();
+  Progress progress(ctx, false, "Fetching pages");
+  progress.start();
   for (;;) {
     const std::string requestPath = cursor.empty() ? path : api::appendQuery(path, {{"after", cursor}});
     auto resp = client.Raw(ctx.cancel, method, requestPath,
@@ -178,6 +181,7 @@ Status paginate(const Context& ctx, api::Client& client, const std::string& meth
     }
     for (const json::Value& item : data->items()) merged.push(item);
     pages++;
+    progress.step(data->items().size());
     const std::string nextCursor = next != nullptr ? next->text() : std::string();
     const bool hasMore = more != nullptr && more->asBool();
     if (!hasMore || nextCursor.empty()) break;
@@ -192,6 +196,7 @@ Status paginate(const Context& ctx, api::Client& client, const std::string& meth
     }
     cursor = nextCursor;
   }
+  progress.end();
   json::Value doc = json::Value::object();
   doc.set("data", std::move(merged));
   std::string text = json::writeIndent(doc, "", "  ");

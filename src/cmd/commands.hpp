@@ -3,13 +3,18 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "cli/command.hpp"
 #include "cmdutil/context.hpp"
 
 namespace tb {
 
+// "0.3.0 (commit 75c0a10c1a2b)", or the version alone when the build names no commit.
+std::string versionText();
 std::unique_ptr<cli::Command> newVersionCmd(Context& ctx);
+// Adds the hidden `__manpages DIR`, which writes the manual page of every command.
+void addManPagesCmd(cli::Command& root);
 std::unique_ptr<cli::Command> newLoginCmd(Context& ctx);
 std::unique_ptr<cli::Command> newLogoutCmd(Context& ctx);
 std::unique_ptr<cli::Command> newThemeCmd(Context& ctx);

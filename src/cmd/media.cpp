@@ -18,6 +18,7 @@
 #include "cmdutil/output.hpp"
 #include "cmdutil/paths.hpp"
 #include "cmdutil/target.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -146,6 +147,10 @@ Status runUpload(Context& ctx, const cli::Command& cmd, const cli::Args& args) {
   json::Value uploaded = json::Value::array();
   int64_t done = 0;
   const int64_t total = static_cast<int64_t>(fits.size());
+  Progress progress(ctx, asJSON, "Uploading media", Progress::Unit::Bytes);
+  uint64_t totalBytes = 0;
+  for (const uploadFile& f : fits) totalBytes += f.Size;
+  progress.start(totalBytes);
   // Several files go at a time; the lines come out in path order.
   Status sent = sendEach<api::MediaFile>(
       *client, fits.size(),
@@ -166,6 +171,7 @@ Status runUpload(Context& ctx, const cli::Command& cmd, const cli::Args& args) {
       [&](size_t i, api::MediaFile& media) -> Status {
         const uploadFile& f = fits[i];
         done++;
+        progress.add(f.Size);
         if (!asJSON) out << sprintf("uploaded %s  %s\n", termSafe(baseName(f.Path)), termSafe(media.URL)) << std::flush;
         json::Value item = json::Value::object();
         item.set("id", media.ID);

@@ -61,7 +61,7 @@ static_assert(std::size(kFamilies) == std::size(kConstructors));
 std::unique_ptr<cli::Command> NewRoot(Context& ctx) {
   // The parser never prints errors or usage on an error: the entry reports the error.
   auto root = std::make_unique<cli::Command>("tamborel", "Work with your Tamborel store from the command line");
-  root->version = Version;
+  root->version = versionText();
   root->versionTemplate = "tamborel {{.Version}}\n";
 
   cli::FlagSet& global = root->persistentFlags();
@@ -72,6 +72,7 @@ std::unique_ptr<cli::Command> NewRoot(Context& ctx) {
 
   // The families are built only when the command line reaches them.
   root->addRegistered(kFamilies, [&ctx](size_t i) { return kConstructors[i](ctx); });
+  addManPagesCmd(*root);
   return root;
 }
 

@@ -15,6 +15,7 @@
 
 #include "base/cancel.hpp"
 #include "base/error.hpp"
+#include "base/status_line.hpp"
 #include "base/stream_ref.hpp"
 #include "base/time.hpp"
 
@@ -45,6 +46,9 @@ struct Context {
   bool stdinIsTerminal = false;
   bool stdoutIsTerminal = false;
   bool stderrIsTerminal = false;
+  // The live line on standard error's terminal that progress meters draw on (see
+  // cmdutil/progress.hpp); null when there is none to draw on.
+  StatusLine* statusLine = nullptr;
 
   // The value of an environment variable, or nothing when it is not set.
   std::function<std::optional<std::string>(std::string_view)> getenv;

@@ -1,11 +1,15 @@
 #include "platform/fd_streams.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <istream>
+#include <mutex>
 #include <ostream>
+#include <string>
 
 namespace tb::os {
 
@@ -14,7 +18,7 @@ namespace {
 constexpr std::streamsize kBufSize = 64 * 1024;
 
 // Writes all of [p, p+n); false on an error other than an interrupted call.
-bool writeAll(int fd, const char* p, size_t n) {
+bool writeRaw(int fd, const char* p, size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0) {
@@ -27,7 +31,70 @@ bool writeAll(int fd, const char* p, size_t n) {
   return true;
 }
 
+constexpr std::string_view kEraseLine = "\r\x1b[K";
+
+class TerminalLine final : public StatusLine {
+ public:
+  void show(std::string_view text) override {
+    std::unique_lock lock(mu_, std::try_to_lock);
+    if (!lock.owns_lock()) return;  // output is being written: the next show draws
+    if (midLine_[2] || (stdoutShares_ && midLine_[1])) return;
+    active.store(this, std::memory_order_release);
+    std::string frame = "\r";
+    struct winsize ws {};
+    size_t width = ioctl(2, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
+    frame.append(text.substr(0, width));
+    frame.append("\x1b[K");
+    drawn_ = writeRaw(2, frame.data(), frame.size());
+  }
+
+  void clear() override {
+    std::lock_guard lock(mu_);
+    eraseLocked();
+  }
+
+  // Every write to descriptor 1 or 2 once the line was drawn.
+  bool write(int fd, const char* p, size_t n) {
+    if (fd == 1 && !stdoutShares_) return writeRaw(fd, p, n);  // elsewhere than the screen
+    std::lock_guard lock(mu_);
+    eraseLocked();
+    bool ok = writeRaw(fd, p, n);
+    if (n > 0) midLine_[fd] = p[n - 1] != '\n';
+    return ok;
+  }
+
+  void shareWithStdout(bool shares) { stdoutShares_ = shares; }
+
+  static inline std::atomic<TerminalLine*> active{nullptr};
+
+ private:
+  void eraseLocked() {
+    if (!drawn_) return;
+    writeRaw(2, kEraseLine.data(), kEraseLine.size());
+    drawn_ = false;
+  }
+
+  std::mutex mu_;
+  bool drawn_ = false;
+  bool stdoutShares_ = false;
+  bool midLine_[3] = {false, false, false};
+};
+
+TerminalLine theTerminalLine;
+
+bool writeAll(int fd, const char* p, size_t n) {
+  if (fd == 1 || fd == 2) {
+    if (TerminalLine* line = TerminalLine::active.load(std::memory_order_acquire)) return line->write(fd, p, n);
+  }
+  return writeRaw(fd, p, n);
+}
+
 }  // namespace
+
+StatusLine& terminalStatusLine(bool stdoutIsTerminal) {
+  theTerminalLine.shareWithStdout(stdoutIsTerminal);
+  return theTerminalLine;
+}
 
 FdOutBuf::~FdOutBuf() { drain(); }
 

@@ -11,6 +11,8 @@
 #include <streambuf>
 #include <string_view>
 
+#include "base/status_line.hpp"
+
 namespace tb::os {
 
 class FdOutBuf : public std::streambuf {
@@ -57,5 +59,13 @@ bool writeStandardError(std::string_view text);
 
 // Sends what standard output's stream holds, if it was built.
 void flushStandardOutput();
+
+// The live line on the terminal of standard error. From its first show on, every write
+// to standard output or error here (streams and direct writes alike) first erases the
+// line, under the same lock that draws it, so the line never lands inside other
+// output, even when standard output is the same terminal; and it is not redrawn while
+// either stream (standard output only when `stdoutIsTerminal`) is in the middle of a
+// line. The line is cut to the terminal's width so that erasing it erases all of it.
+StatusLine& terminalStatusLine(bool stdoutIsTerminal);
 
 }  // namespace tb::os

@@ -3,9 +3,10 @@ what goes to standard output and standard error, version and help."""
 import json
 import os
 import re
+import subprocess
 import unittest
 
-from harness import WorldTest
+from harness import SOURCE_DIR, WorldTest
 
 
 def available_commands(help_text):
@@ -15,17 +16,24 @@ def available_commands(help_text):
 
 class EntryTest(WorldTest):
     def test_version_in_every_form(self):
+        # The commit is the checkout's HEAD, the one the binary under test was built from;
+        # a source tree without git names none.
+        git = subprocess.run(["git", "-C", SOURCE_DIR, "rev-parse", "--short=12", "HEAD"],
+                             capture_output=True, text=True)
+        commit = git.stdout.strip() if git.returncode == 0 else ""
+        line = f"tamborel 0.3.0 (commit {commit})\n" if commit else "tamborel 0.3.0\n"
+        doc = '{"commit":"%s","version":"0.3.0"}\n' % commit if commit else '{"version":"0.3.0"}\n'
         for args, out in [
-            (["version"], "tamborel 0.3.0\n"),
-            (["version", "--json"], '{"version":"0.3.0"}\n'),
-            (["--json", "version"], '{"version":"0.3.0"}\n'),
-            (["version", "-j"], '{"version":"0.3.0"}\n'),
-            (["--version"], "tamborel 0.3.0\n"),
-            (["-v"], "tamborel 0.3.0\n"),
+            (["version"], line),
+            (["version", "--json"], doc),
+            (["--json", "version"], doc),
+            (["version", "-j"], doc),
+            (["--version"], line),
+            (["-v"], line),
         ]:
             with self.subTest(args=args):
                 self.assertRun(self.w.run(*args), 0, out=out, err="")
-        self.assertEqual(json.loads(self.w.run("version", "--json").out), {"version": "0.3.0"})
+        self.assertEqual(json.loads(self.w.run("version", "--json").out)["version"], "0.3.0")
 
     def test_parser_errors_exit_1_with_one_line_on_stderr(self):
         for args, err in [
@@ -76,8 +84,9 @@ class EntryTest(WorldTest):
         os.makedirs(os.path.join(self.w.config, "tamborel"))
         with open(os.path.join(self.w.config, "tamborel", "config.json"), "w") as f:
             f.write("{not json")
-        self.assertRun(self.w.run("version", env={"HOME": None, "XDG_CONFIG_HOME": None}), 0,
-                       out="tamborel 0.3.0\n", err="")
+        r = self.w.run("version", env={"HOME": None, "XDG_CONFIG_HOME": None})
+        self.assertRun(r, 0, err="")
+        self.assertRegex(r.out, r"^tamborel 0\.3\.0( \(commit [0-9a-f]+\))?\n$")
         self.assertRun(self.w.run("--help", env={"TAMBOREL_STORE": "x"}), 0, err="")
 
 

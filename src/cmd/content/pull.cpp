@@ -16,6 +16,7 @@
 #include "contentfile/contentfile.hpp"
 #include "contentfile/records.hpp"
 #include "contentfile/slug.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -32,6 +33,9 @@ Status runContentPull(Context& ctx, const cli::Command& cmd) {
   auto client = clientFor(cmd, ctx);
   if (!client) return fail(client.error());
   const std::string dir = cmd.getString("dir");
+  Progress progress(ctx, jsonFlag(cmd), "Pulling pages and posts");
+  progress.follow(*client);
+  progress.start();
   auto pages = api::ListPages(*client, ctx.cancel);
   if (!pages) return fail(errorf("list pages: %w", pages.error()));
   auto posts = api::ListBlogPosts(*client, ctx.cancel);
@@ -60,6 +64,7 @@ Status runContentPull(Context& ctx, const cli::Command& cmd) {
     if (Status st = writeFile(ctx, dir, rel, bytes, "could not write %s: %w"); !st) return st;
     written.push_back(joinPath(dir, rel));
   }
+  progress.end();
   std::sort(written.begin(), written.end());
   std::string human;
   json::Value files = json::Value::array();

@@ -17,6 +17,7 @@
 #include "cmdutil/target.hpp"
 #include "contentfile/contentfile.hpp"
 #include "contentfile/records.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -113,6 +114,8 @@ Status runContentPush(Context& ctx, const cli::Command& cmd, bool dryRun) {
   if (!client) return fail(client.error());
   const std::string dir = cmd.getString("dir");
   std::vector<Change> changes;
+  Progress progress(ctx, jsonFlag(cmd), "Pushing pages and posts");
+  progress.start();
   for (const char* kind : {kPagesDir, kBlogDir}) {
     const bool pages = std::string_view(kind) == kPagesDir;
     const std::string sub = joinPath(dir, kind);
@@ -129,10 +132,12 @@ Status runContentPush(Context& ctx, const cli::Command& cmd, bool dryRun) {
         },
         [&](size_t i) -> Status {
           changes.push_back(std::move(done[i]));
+          progress.step();
           return {};
         });
     if (!st) return st;
   }
+  progress.end();
   json::Value list = json::Value::array();
   std::string human;
   for (const Change& c : changes) {

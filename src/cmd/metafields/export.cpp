@@ -9,6 +9,7 @@
 #include "cmdutil/catalogue_io.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -17,7 +18,11 @@ using api::Metafield;
 
 Status runMetafieldsExport(Context& ctx, api::Client& client, const std::string& resourceType,
                            const std::string& output, const std::string& store, bool asJSON) {
+  Progress progress(ctx, asJSON, "Exporting metafields");
+  progress.follow(client);
+  progress.start();
   auto listed = api::ListMetafields(client, ctx.cancel, resourceType, "");
+  progress.end();
   if (!listed) return fail(listed.error());
   std::vector<std::pair<std::string, const Metafield*>> sorted;
   sorted.reserve(listed->size());

@@ -13,6 +13,7 @@
 #include "cmdutil/inflight.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -30,6 +31,9 @@ Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string&
   if (!record) return fail(record.error());
   ThreeWay threeWay{*record ? &**record : nullptr, force, {}};
   MetafieldSnapshot stored;
+  Progress progress(ctx, asJSON, "Reading the store's metafields");
+  progress.follow(client);
+  progress.start();
   if (auto st = api::EachMetafieldPage(client, ctx.cancel, "", "",
                                        [&stored](std::vector<Metafield>& page) {
                                          for (const Metafield& m : page) stored.add(m);
@@ -93,6 +97,7 @@ Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string&
                 listing.text() + held + sprintf("\n%d metafield(s) would change. Nothing was sent.\n", queue.size()),
                 doc);
   }
+  progress.start(queue.size(), "Importing metafields");
   // Two lines may write the same metafield: those go one after the other, in file order.
   std::vector<bool> applied(queue.size());
   Status sent = sendEachItem(
@@ -104,12 +109,14 @@ Status runMetafieldsImport(Context& ctx, api::Client& client, const std::string&
       },
       [&](size_t i) -> Status {
         applied[i] = true;
+        progress.step();
         return {};
       },
       [&](size_t i) {
         const MetafieldLine& m = *queue[i];
         return std::string(m.ResourceType) + '\0' + std::string(m.ResourceID) + '\0' + std::string(m.DefinitionID);
       });
+  progress.end();
   if (!sent) return listing.stopped(ctx, asJSON, [&](size_t k) { return applied[k]; }, sent.error());
   if (auto st = updateRecord(); !st) return st;
   json::Value doc = json::Value::object();

@@ -8,13 +8,18 @@
 #include "cmdutil/catalogue_io.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
 
 Status runProductsExport(Context& ctx, api::Client& client, const std::string& output, const std::string& store,
                          bool asJSON) {
+  Progress progress(ctx, asJSON, "Exporting products");
+  progress.follow(client);
+  progress.start();
   auto products = api::ListProducts(client, ctx.cancel, 0);
+  progress.end();
   if (!products) return fail(products.error());
 
   ExportOutput out;

@@ -15,6 +15,7 @@
 #include "cmdutil/inflight.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -35,6 +36,9 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
   ThreeWay threeWay{*record ? &**record : nullptr, force, {}};
 
   ProductSnapshot store;
+  Progress progress(ctx, asJSON, "Reading the store's products");
+  progress.follow(client);
+  progress.start();
   if (auto st = api::EachProductPage(client, ctx.cancel, 0,
                                      [&store](std::vector<Product>& page) {
                                        for (const Product& p : page) store.add(p);
@@ -101,12 +105,14 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
     }, std::move(failure));
   };
   // The products go several at a time, then the variants.
+  progress.start(productOrder.size() + variantOrder.size(), "Importing products");
   using Pending = std::vector<std::pair<std::string_view, const api::Changes*>>;
   auto sendAll = [&](const Pending& items, std::set<std::string_view>& sent, const auto& update) {
     return sendEachItem(
         *client.pacer, items.size(), [&](size_t i) { return update(items[i].first, *items[i].second); },
         [&](size_t i) -> Status {
           sent.insert(items[i].first);
+          progress.step();
           return {};
         });
   };
@@ -124,6 +130,7 @@ Status runProductsImport(Context& ctx, api::Client& client, const std::string& p
                    return {};
                  });
   }
+  progress.end();
   if (!st) return stopped(st.error());
   if (auto recorded = updateRecord(); !recorded) return recorded;
   return emit(*ctx.out, asJSON,

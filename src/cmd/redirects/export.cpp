@@ -9,6 +9,7 @@
 #include "cmdutil/catalogue_io.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -17,7 +18,11 @@ using api::Redirect;
 
 Status runRedirectsExport(Context& ctx, api::Client& client, const std::string& output, const std::string& store,
                           bool asJSON) {
+  Progress progress(ctx, asJSON, "Exporting redirects");
+  progress.follow(client);
+  progress.start();
   auto listed = api::ListRedirects(client, ctx.cancel);
+  progress.end();
   if (!listed) return fail(listed.error());
   std::vector<Redirect> redirects = std::move(*listed);
   std::stable_sort(redirects.begin(), redirects.end(),

@@ -8,6 +8,7 @@
 #include "cmdutil/inflight.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -19,7 +20,11 @@ Status runRedirectsImport(Context& ctx, api::Client& client, const std::string& 
   auto record = loadExportRecord(ctx, path, kRedirectsKind, store);
   if (!record) return fail(record.error());
   ThreeWay threeWay{*record ? &**record : nullptr, force, {}};
+  Progress progress(ctx, asJSON, "Reading the store's redirects");
+  progress.follow(client);
+  progress.start();
   auto listed = api::ListRedirects(client, ctx.cancel);
+  progress.end();
   if (!listed) return fail(listed.error());
   auto planned = planRedirects(*file, *listed, &threeWay);
   if (!planned) return fail(planned.error());
@@ -61,6 +66,8 @@ Status runRedirectsImport(Context& ctx, api::Client& client, const std::string& 
                 doc);
   }
   int64_t created = 0, updated = 0;
+  Progress sending(ctx, asJSON, "Importing redirects");
+  sending.start(plan.size());
   std::vector<bool> applied(plan.size());
   Status sent = sendEachItem(
       *client.pacer, plan.size(),
@@ -74,6 +81,7 @@ Status runRedirectsImport(Context& ctx, api::Client& client, const std::string& 
       [&](size_t i) -> Status {
         applied[i] = true;
         (plan[i].Verb == "create" ? created : updated)++;
+        sending.step();
         return {};
       });
   if (!sent) return listing.stopped(ctx, asJSON, [&](size_t k) { return applied[k]; }, sent.error());

@@ -10,6 +10,7 @@
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
 #include "themefile/themefile.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -82,6 +83,8 @@ Status runPublish(Context& ctx, const cli::Command& cmd) {
     if (Status st = themefile::CheckUTF8(dir, t); !st) return st;
   if (Status st = verifyPublishable(ctx, *client, *local); !st) return st;
 
+  Progress progress(ctx, asJSON, "Publishing templates");
+  progress.start(local->templates.size() + 1);
   json::Value published = json::Value::array();
   const std::vector<Template>& templates = local->templates;
   Status sent = sendEach<Template>(
@@ -95,12 +98,14 @@ Status runPublish(Context& ctx, const cli::Command& cmd) {
       [&](size_t i, Template&) -> Status {
         published.push(templates[i].Name);
         if (!asJSON) *ctx.out << sprintf("published template %s\n", termSafe(templates[i].Name)) << std::flush;
+        progress.step();
         return {};
       });
   if (!sent) return sent;
   auto store = api::PublishOnlineStore(*client, ctx.cancel, local->onlineStore.UpdatedAt);
   if (!store) return fail(publishError(store.error(), "the builder config"));
   if (!asJSON) *ctx.out << "published the builder config\n" << std::flush;
+  progress.end();
 
   json::Value doc = json::Value::object();
   doc.set("live", true);

@@ -6,6 +6,7 @@
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
 #include "themefile/themefile.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -14,12 +15,16 @@ Status runPull(Context& ctx, const cli::Command& cmd) {
   auto client = clientFor(cmd, ctx);
   if (!client) return fail(client.error());
   const std::string dir = cmd.getString("path");
+  Progress progress(ctx, jsonFlag(cmd), "Pulling templates");
+  progress.follow(*client);
+  progress.start();
 
   auto templates = api::ListTemplates(*client, ctx.cancel);
   if (!templates) return fail(templates.error());
   auto store = api::GetOnlineStore(*client, ctx.cancel);
   if (!store) return fail(store.error());
   if (Status st = themefile::Write(dir, *templates, *store, ctx.cwd); !st) return st;
+  progress.end();
 
   json::Value doc = json::Value::object();
   doc.set("path", dir);

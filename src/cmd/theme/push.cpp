@@ -12,6 +12,7 @@
 #include "base/format.hpp"
 #include "cmdutil/inflight.hpp"
 #include "cmdutil/output.hpp"
+#include "cmdutil/progress.hpp"
 #include "cmdutil/target.hpp"
 #include "themefile/compare.hpp"
 #include "themefile/themefile.hpp"
@@ -96,6 +97,8 @@ Status runPush(Context& ctx, api::Client& client, const PushOptions& opts) {
   if (opts.dryRun) return printDryRun(ctx, *local, opts.asJSON);
   if (Status st = ensureNothingMoved(client, ctx.cancel, local->templates); !st) return st;
 
+  Progress progress(ctx, opts.asJSON, "Pushing templates");
+  progress.start(local->templates.size() + 1);
   // The templates go several at a time; the builder document, which names them, only
   // after every one of them is saved.
   const std::vector<Template>& templates = local->templates;
@@ -116,6 +119,7 @@ Status runPush(Context& ctx, api::Client& client, const PushOptions& opts) {
         saved.push_back(std::move(done));
         pushed.push(t.Name);
         if (!opts.asJSON) *ctx.out << sprintf("saved template %s\n", termSafe(t.Name)) << std::flush;
+        progress.step();
         return {};
       });
   if (!sent) return sent;
@@ -123,6 +127,7 @@ Status runPush(Context& ctx, api::Client& client, const PushOptions& opts) {
   auto store = api::SaveDraft(client, ctx.cancel, local->onlineStore);
   if (!store) return fail(pushError(store.error(), "the builder config"));
   if (!opts.asJSON) *ctx.out << "saved the builder config\n" << std::flush;
+  progress.end();
 
   // Only the versions are recorded: the files stay as they are, since they may have been
   // saved again while the push ran, and the next push sends that edit with the version

@@ -7,6 +7,7 @@
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
 #include "themefile/themefile.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -26,7 +27,10 @@ Status runRestore(Context& ctx, const cli::Command& cmd) {
     return fail(errorf("no version record in %s, so a safe restore is impossible; run `tamborel theme pull` first: %w",
                        dir, ErrUsage));
   }
+  Progress progress(ctx, jsonFlag(cmd), "Restoring the revision");
+  progress.start(1);
   auto restored = api::RestoreRevision(*client, ctx.cancel, id, version);
+  progress.end();
   if (!restored) {
     if (restored.error().is(ErrConflict)) {
       return fail(errorf("the builder config changed on the server since you pulled, so nothing was restored: run "

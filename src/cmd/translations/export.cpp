@@ -11,6 +11,7 @@
 #include "cmdutil/catalogue_io.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -36,6 +37,8 @@ Status runTranslationsExport(Context& ctx, const exporter& ex, const std::vector
                              bool asJSON) {
   int64_t reads = 0;
   std::vector<std::pair<std::string, Translation>> entries;
+  Progress progress(ctx, asJSON, "Exporting translations");
+  progress.start();
   for (const std::string& type : types) {
     auto ids = ex.ListResourceIDs(type);
     if (!ids) return fail(errorf("listing %s: %w", type, ids.error()));
@@ -44,6 +47,7 @@ Status runTranslationsExport(Context& ctx, const exporter& ex, const std::vector
       auto listed = ex.ListTranslations(type, id, locale);
       if (!listed) return fail(errorf("%s %s: %w", type, termSafe(id), listed.error()));
       reads++;
+      progress.step();
       for (Translation& t : *listed) {
         std::string k = Key(t.Locale, t.ResourceType, t.ResourceID, t.Field);
         entries.emplace_back(std::move(k), std::move(t));

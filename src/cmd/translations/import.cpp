@@ -8,6 +8,7 @@
 #include "cmdutil/inflight.hpp"
 #include "cmdutil/output.hpp"
 #include "cmdutil/target.hpp"
+#include "cmdutil/progress.hpp"
 
 namespace tb {
 namespace {
@@ -19,12 +20,16 @@ Status runTranslationsImport(Context& ctx, api::Client& client, const std::strin
   auto record = loadExportRecord(ctx, path, kTranslationsKind, store);
   if (!record) return fail(record.error());
   ThreeWay threeWay{*record ? &**record : nullptr, force, {}};
+  Progress progress(ctx, asJSON, "Reading the store's translations");
+  progress.start();
   auto diffed = diffTranslations(
       *file,
       [&](const std::string& type, const std::string& id) {
+        progress.step();
         return api::ListTranslations(client, ctx.cancel, type, id, "");
       },
       &threeWay);
+  progress.end();
   if (!diffed) return fail(diffed.error());
   const std::vector<edit>& edits = diffed->edits;
 
@@ -53,6 +58,8 @@ Status runTranslationsImport(Context& ctx, api::Client& client, const std::strin
                 doc);
   }
   const auto& queue = diffed->queue;  // one upsert per edit, in the same order
+  Progress sending(ctx, asJSON, "Importing translations");
+  sending.start(queue.size());
   // Two rows may name the same translation: those go one after the other, in file order.
   std::vector<bool> applied(queue.size());
   Status sent = sendEachItem(
@@ -64,6 +71,7 @@ Status runTranslationsImport(Context& ctx, api::Client& client, const std::strin
       },
       [&](size_t i) -> Status {
         applied[i] = true;
+        sending.step();
         return {};
       },
       [&](size_t i) {

@@ -39,7 +39,7 @@ TEST(Families, OnlyTheFamilyReachedIsBuilt) {
   fakes::FakeContext ctx;
   auto root = NewRoot(ctx);
   ASSERT_TRUE(cli::execute(*root, {"version"}, ctx.output));
-  EXPECT_EQ(ctx.outText(), "tamborel 0.3.0\n");
+  EXPECT_TRUE(ctx.outText().starts_with("tamborel 0.3.0")) << ctx.outText();
   for (const auto& child : root->children()) {
     if (child->name() == "version" || child->name() == "help" || child->name() == "completion") continue;
     EXPECT_TRUE(child->lazy()) << child->name();

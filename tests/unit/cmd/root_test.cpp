@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/exit.hpp"
+#include "config/build_commit.hpp"
 #include "fakes/context.hpp"
 
 namespace tb {
@@ -25,12 +26,13 @@ TEST(Root, VersionInEveryForm) {
     cli::Args argv;
     std::string out;
   };
+  // The commit is the build's own (git's short id); a build without one names none.
+  const std::string commit = BuildCommit;
+  const std::string line = commit.empty() ? "tamborel 0.3.0\n" : "tamborel 0.3.0 (commit " + commit + ")\n";
+  const std::string doc =
+      commit.empty() ? "{\"version\":\"0.3.0\"}\n" : "{\"commit\":\"" + commit + "\",\"version\":\"0.3.0\"}\n";
   const Case cases[] = {
-      {{"version"}, "tamborel 0.3.0\n"},
-      {{"version", "--json"}, "{\"version\":\"0.3.0\"}\n"},
-      {{"-j", "version"}, "{\"version\":\"0.3.0\"}\n"},
-      {{"--version"}, "tamborel 0.3.0\n"},
-      {{"-v"}, "tamborel 0.3.0\n"},
+      {{"version"}, line}, {{"version", "--json"}, doc}, {{"-j", "version"}, doc}, {{"--version"}, line}, {{"-v"}, line},
   };
   for (const Case& c : cases) {
     Ran r = run(c.argv);
