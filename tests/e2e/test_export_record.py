@@ -184,8 +184,10 @@ class ExportRecordTest(ExchangeTest):
         os.remove(self.w.path(".p.csv.tamborel-base"))
         main, sub = pty.openpty()
         try:
+            # A dumb terminal: the note, without the progress line drawn around it.
             p = subprocess.run([os.environ["TAMBOREL_BIN"], "products", "import", "--dry-run", "p.csv"],
-                               cwd=self.w.cwd, env=self.w.env, stdout=subprocess.PIPE, stderr=sub, timeout=60)
+                               cwd=self.w.cwd, env=dict(self.w.env, TERM="dumb"), stdout=subprocess.PIPE, stderr=sub,
+                               timeout=60)
             os.close(sub)
             err = os.read(main, 4096).decode()
         finally:
