@@ -56,6 +56,9 @@ struct CurlLib {
 constexpr const char* LibraryName = "libcurl.so.4";
 // The size of libcurl's buffer for a streamed body: the larger, the fewer reads.
 constexpr long kUploadBuffer = 512L << 10;
+// The size of libcurl's receive buffer. Its default, 16 KiB, costs a read and a poll
+// for every 16 KiB of a large body; the buffer is only touched as far as reads fill it.
+constexpr long kReceiveBuffer = 512L << 10;
 
 Error noLibrary(std::string_view why) {
   return Error(tb::sprintf("could not load %s, the HTTPS library tamborel needs for network commands (%s); "
@@ -383,6 +386,7 @@ bool setUp(const CurlLib& c, const Request& req, Transfer& t, Upload& upload) {
   c.easy_setopt(e, CURLOPT_HEADERDATA, &t);
   c.easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
   c.easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  c.easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
 
   // Method and body. POST, PUT and PATCH without a body still say Content-Length: 0.
   const std::string& m = req.method;
