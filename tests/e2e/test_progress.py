@@ -100,6 +100,10 @@ class PushProgress(unittest.TestCase):
         self.w.env["TERM"] = "xterm-256color"
         self.runs = 0
 
+    # Long enough that a push with its writes in flight side by side still lasts well
+    # over a second: several redraws at ten a second.
+    SLOW_MS = 64
+
     def checkout(self, delay_ms=0):
         """A fresh pull of the seeded store with every template edited; the emulator
         holds each template write `delay_ms` first."""
@@ -128,7 +132,7 @@ class PushProgress(unittest.TestCase):
 
     def test_a_moving_line_on_the_terminal_erased_at_the_end_stdout_unchanged(self):
         want = self.reference()
-        code, seen, out = self.push(self.checkout(delay_ms=8))
+        code, seen, out = self.push(self.checkout(delay_ms=self.SLOW_MS))
         self.assertEqual(code, 0, seen)
         self.assertEqual(out, want)
         counts = [int(n) for n in FRAME.findall(seen)]
@@ -140,7 +144,7 @@ class PushProgress(unittest.TestCase):
 
     def test_with_stdout_on_the_same_terminal_no_line_is_mixed_with_the_progress(self):
         want = self.reference()
-        code, seen, _ = self.push(self.checkout(delay_ms=8), stdout_to_terminal=True)
+        code, seen, _ = self.push(self.checkout(delay_ms=self.SLOW_MS), stdout_to_terminal=True)
         self.assertEqual(code, 0, seen[-400:])
         self.assertGreaterEqual(len(set(FRAME.findall(seen))), 3, seen[:400])
         # Played back, the screen holds exactly the command's lines: the progress line
