@@ -97,7 +97,7 @@ TEST(Media, RetriesSendTheSameBodyUnderOneKey) {
 TEST(Media, AFileIsStreamedAsTheFormItWasAlwaysSentAs) {
   // The whole body, boundary and all, from a fixed random source: the bytes on the wire
   // for a file on disk are those for the same bytes in memory, on every attempt.
-  const std::string content = std::string("\0\r\n--not-the-boundary\r\n", 25) + std::string(70000, 'p');
+  const std::string content = std::string("\0\r\n--not-the-boundary\r\n", 23) + std::string(70000, 'p');
   const std::string boundary(60, 'a');  // hex of 0xaa bytes
   const std::string form = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"q\\\"x.png\"\r\n"
                            "Content-Type: image/png\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
