@@ -49,6 +49,9 @@ class Front:
         host, bport = backend.rsplit(":", 1)
         self.proc = subprocess.Popen(
             [NGHTTPX, f"--frontend=127.0.0.1,{port}", f"--backend={host},{bport}", "--workers=1",
+             # A connection to the store for every request the tool may have in flight:
+             # with nghttpx's default of 8, a quick answer could wait behind held ones.
+             "--backend-connections-per-host=64",
              "--accesslog-file=" + self.log, "--accesslog-format=$remote_port $alpn $method $path $status",
              "--errorlog-file=" + os.path.join(self.dir, "error.log"), "--no-ocsp", key, self.cert],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
