@@ -73,12 +73,23 @@ TEST(SendEach, StopsStartingAtTheFirstFailureAndSettlesEverySuccess) {
     api::Pacer pacer(limit);
     Record rec;
     std::vector<size_t> settled;
+    std::atomic<bool> failed{false};
     Status st = sendEachItem(
         pacer, 1000,
         [&](size_t i) -> Status {
           rec.start(i);
+          // An item started beside the failing one ends only after it, as a slow
+          // request would: otherwise the senders beside it could start and finish any
+          // number of items before the failure is known.
+          if (i > 499) {
+            while (!failed.load()) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
           rec.end();
-          if (i == 499 || i == 510) return fail(sprintf("item %d failed", i));
+          if (i == 499 || i == 510) {
+            if (i == 499) failed.store(true);
+            return fail(sprintf("item %d failed", i));
+          }
           return {};
         },
         [&](size_t i) -> Status {
