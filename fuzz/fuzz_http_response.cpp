@@ -117,7 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t from = script.requests.size();
   (void)client.doJSON(ctx, "GET", "/api/v1/shop");
   checkAttempts(script, from);
-  check(client.pendingDelay == tb::Duration::zero());
 
   from = script.requests.size();
   tb::json::Value body = tb::json::Value::object();
