@@ -127,6 +127,7 @@ Status runPush(Context& ctx, api::Client& client, const PushOptions& opts) {
   auto store = api::SaveDraft(client, ctx.cancel, local->onlineStore);
   if (!store) return fail(pushError(store.error(), "the builder config"));
   if (!opts.asJSON) *ctx.out << "saved the builder config\n" << std::flush;
+  progress.step();
   progress.end();
 
   // Only the versions are recorded: the files stay as they are, since they may have been
